@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#include "platform/codec/TrueLike.h"
+
+#include <cmath>
+
+namespace vorel::platform {
+
+bool isTrueLike(const QVariant& value) {
+    if (!value.isValid())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Nullptr:
+        return false;
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return value.toLongLong() != 0;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        return number != 0 && !std::isnan(number);
+    }
+    case QMetaType::QString:
+        return !value.toString().isEmpty();
+    case QMetaType::QJsonValue:
+        return isTrueLike(value.toJsonValue());
+    default:
+        return true;
+    }
+}
+
+bool isTrueLike(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return false;
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        return number != 0 && !std::isnan(number);
+    }
+    case QJsonValue::String:
+        return !value.toString().isEmpty();
+    default:
+        return true;
+    }
+}
+
+} // namespace vorel::platform

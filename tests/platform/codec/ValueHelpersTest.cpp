@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+#include "platform/codec/Md5.h"
+#include "platform/codec/NumberText.h"
+#include "platform/codec/TrueLike.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+using namespace vorel::platform;
+
+TEST(Md5Hex, PublishedDigestsInLowerCase) {
+    EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(md5Hex("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
+    EXPECT_EQ(md5Hex("join,null,[maxTime:10,roomName:42_k7]").size(), 32);
+}
+
+TEST(ShortestNumberText, WebNumberForms) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {-0.0, "0"},
+        {10, "10"},
+        {-1, "-1"},
+        {1920, "1920"},
+        {320, "320"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {123456789012, "123456789012"},
+        {9007199254740993.0, "9007199254740992"},
+        {1e20, "100000000000000000000"},
+        {1e21, "1e+21"},
+        {1.5e22, "1.5e+22"},
+        {0.000001, "0.000001"},
+        {1e-7, "1e-7"},
+        {-1.25e-7, "-1.25e-7"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "Infinity"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shortestNumberText(c.value), QString::fromLatin1(c.text)) << c.text;
+}
+
+TEST(ShortestNumberText, ReadsBackToTheSameDouble) {
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<quint64> bits;
+    for (int i = 0; i < 20000; ++i) {
+        const quint64 pattern = bits(random);
+        double value;
+        std::memcpy(&value, &pattern, sizeof value);
+        if (!std::isfinite(value))
+            continue;
+        bool ok = false;
+        EXPECT_EQ(shortestNumberText(value).toDouble(&ok), value);
+        EXPECT_TRUE(ok);
+    }
+}
+
+TEST(HexWithoutLeadingZeros, Cases) {
+    EXPECT_EQ(hexWithoutLeadingZeros(0xff000000u), "ff000000");
+    EXPECT_EQ(hexWithoutLeadingZeros(0xccu), "cc");
+    EXPECT_EQ(hexWithoutLeadingZeros(0x0000ccu), "cc");
+    EXPECT_EQ(hexWithoutLeadingZeros(0u), "0");
+    EXPECT_EQ(hexWithoutLeadingZeros(0xffffffffu), "ffffffff");
+}
+
+TEST(ReadInteger, Texts) {
+    constexpr qint64 highest = std::numeric_limits<qint64>::max();
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    const struct {
+        const char* text;
+        qint64 expected;
+    } cases[] = {
+        {"42", 42},
+        {"-7", -7},
+        {"+5", 5},
+        {"12abc", 12},
+        {"007", 7},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {" 5", 0},
+        {"3.9", 3},
+        {"1e+21", 1},
+        {"--1", 0},
+        {"9223372036854775807", highest},
+        {"9223372036854775808", highest},
+        {"-9223372036854775808", lowest},
+        {"-99999999999999999999999", lowest},
+        {"99999999999999999999999", highest},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readInteger(QString::fromLatin1(c.text)), c.expected) << c.text;
+}
+
+TEST(ReadInteger, NumbersGoThroughTheirText) {
+    EXPECT_EQ(readInteger(QJsonValue(12)), 12);
+    EXPECT_EQ(readInteger(QJsonValue(-3.9)), -3);
+    EXPECT_EQ(readInteger(QJsonValue(1e21)), 1);
+    EXPECT_EQ(readInteger(QJsonValue(5e-7)), 5);
+    EXPECT_EQ(readInteger(QJsonValue("17 apples")), 17);
+    EXPECT_EQ(readInteger(QJsonValue(true)), 0);
+    EXPECT_EQ(readInteger(QJsonValue()), 0);
+    EXPECT_EQ(readInteger(QJsonValue(QJsonValue::Undefined)), 0);
+    EXPECT_EQ(readInteger(QJsonValue(QJsonArray{1})), 0);
+
+    EXPECT_EQ(readInteger(QVariant(12)), 12);
+    EXPECT_EQ(readInteger(QVariant(qint64(1) << 40)), qint64(1) << 40);
+    EXPECT_EQ(readInteger(QVariant(std::numeric_limits<quint64>::max())), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(readInteger(QVariant(2.75)), 2);
+    EXPECT_EQ(readInteger(QVariant(std::nan(""))), 0);
+    EXPECT_EQ(readInteger(QVariant(QStringLiteral("-15x"))), -15);
+    EXPECT_EQ(readInteger(QVariant(QJsonValue(8))), 8);
+    EXPECT_EQ(readInteger(QVariant()), 0);
+}
+
+TEST(IsTrueLike, FalseLikeValuesAndTheRest) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        QVariant value;
+        bool expected;
+        const char* label;
+    } variants[] = {
+        {QVariant(), false, "absent"},
+        {QVariant::fromValue(nullptr), false, "null"},
+        {false, false, "false"},
+        {0, false, "0"},
+        {0.0, false, "0.0"},
+        {-0.0, false, "-0.0"},
+        {nan, false, "NaN"},
+        {QString(), false, "null text"},
+        {QStringLiteral(""), false, "empty text"},
+        {true, true, "true"},
+        {-1, true, "-1"},
+        {0.5, true, "0.5"},
+        {QStringLiteral("0"), true, "text 0"},
+        {QStringLiteral("false"), true, "text false"},
+        {QVariantList{}, true, "empty list"},
+        {QVariantMap{}, true, "empty record"},
+        {QByteArray(), true, "byte array"},
+        {QVariant(QJsonValue()), false, "json null in variant"},
+        {QVariant(QJsonValue(3)), true, "json 3 in variant"},
+    };
+    for (const auto& c : variants)
+        EXPECT_EQ(isTrueLike(c.value), c.expected) << c.label;
+
+    const struct {
+        QJsonValue value;
+        bool expected;
+        const char* label;
+    } jsonValues[] = {
+        {QJsonValue(QJsonValue::Undefined), false, "undefined"},
+        {QJsonValue(), false, "null"},
+        {false, false, "false"},
+        {0, false, "0"},
+        {"", false, "empty text"},
+        {"0", true, "text 0"},
+        {1, true, "1"},
+        {true, true, "true"},
+        {QJsonArray{}, true, "empty array"},
+        {QJsonObject{}, true, "empty object"},
+    };
+    for (const auto& c : jsonValues)
+        EXPECT_EQ(isTrueLike(c.value), c.expected) << c.label;
+}
