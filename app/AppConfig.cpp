@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+#include "app/AppConfig.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace vorel {
+
+namespace {
+
+const char* const KEY_HOST = "host";
+const char* const KEY_ROOM_PORT = "roomPort";
+const char* const KEY_STORE_DIR = "storeDir";
+const char* const KEY_FULLSCREEN = "fullscreen";
+
+bool readPort(const QString& text, int& port) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1 || value > 65535)
+        return false;
+    port = value;
+    return true;
+}
+
+bool readSwitch(const QString& text, bool& value) {
+    const QString lower = text.trimmed().toLower();
+    if (lower == QLatin1String("true") || lower == QLatin1String("1") || lower == QLatin1String("yes")) {
+        value = true;
+        return true;
+    }
+    if (lower == QLatin1String("false") || lower == QLatin1String("0") || lower == QLatin1String("no")) {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+AppStartup failure(const QString& message) {
+    AppStartup startup;
+    startup.action = AppStartup::Action::Fail;
+    startup.message = message;
+    return startup;
+}
+
+} // namespace
+
+QString AppConfig::roomHost() const {
+    static const QRegularExpression portSuffix(QStringLiteral(":[0-9]+$"));
+    QString name = host;
+    if (name.startsWith(QLatin1Char('['))) {
+        const qsizetype close = name.indexOf(QLatin1Char(']'));
+        return name.mid(1, close - 1);
+    }
+    return name.remove(portSuffix);
+}
+
+bool AppConfig::isValidHost(const QString& host) {
+    static const QRegularExpression plain(
+        QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?(?::[0-9]{1,5})?$"));
+    static const QRegularExpression bracketed(QStringLiteral("^\\[[0-9A-Fa-f:.]+\\](?::[0-9]{1,5})?$"));
+    return plain.match(host).hasMatch() || bracketed.match(host).hasMatch();
+}
+
+AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSettings& file) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Touch client of the shared drawing service."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption hostOption(QStringLiteral("host"),
+                                        QStringLiteral("Service host, optionally with its HTTP port."),
+                                        QStringLiteral("host[:port]"));
+    const QCommandLineOption roomPortOption(
+        QStringLiteral("room-port"), QStringLiteral("TCP port of the room server."), QStringLiteral("port"));
+    const QCommandLineOption storeDirOption(QStringLiteral("store-dir"),
+                                            QStringLiteral("Folder of the local settings stores."),
+                                            QStringLiteral("folder"));
+    const QCommandLineOption fullscreenOption(QStringLiteral("fullscreen"),
+                                              QStringLiteral("Open the window full-screen."));
+    parser.addOptions({hostOption, roomPortOption, storeDirOption, fullscreenOption});
+
+    if (!parser.parse(arguments))
+        return failure(parser.errorText());
+    if (parser.isSet(help)) {
+        AppStartup startup;
+        startup.action = Action::ShowHelp;
+        startup.message = parser.helpText();
+        return startup;
+    }
+    if (parser.isSet(version)) {
+        AppStartup startup;
+        startup.action = Action::ShowVersion;
+        startup.message =
+            QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
+        return startup;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return failure(QStringLiteral("unexpected argument: ") + parser.positionalArguments().constFirst());
+
+    AppStartup startup;
+    AppConfig& config = startup.config;
+    const QString fileName = file.fileName();
+
+    // The file first, then the options over it, each checked where it came from so the message
+    // can say which one to fix.
+    if (file.contains(QLatin1String(KEY_HOST)))
+        config.host = file.value(QLatin1String(KEY_HOST)).toString();
+    if (file.contains(QLatin1String(KEY_ROOM_PORT)) &&
+        !readPort(file.value(QLatin1String(KEY_ROOM_PORT)).toString(), config.roomPort))
+        return failure(QStringLiteral("%1: roomPort must be a port number from 1 to 65535").arg(fileName));
+    if (file.contains(QLatin1String(KEY_STORE_DIR)))
+        config.storeDir = file.value(QLatin1String(KEY_STORE_DIR)).toString();
+    if (file.contains(QLatin1String(KEY_FULLSCREEN)) &&
+        !readSwitch(file.value(QLatin1String(KEY_FULLSCREEN)).toString(), config.fullscreen))
+        return failure(QStringLiteral("%1: fullscreen must be true or false").arg(fileName));
+    if (!parser.isSet(hostOption) && !AppConfig::isValidHost(config.host))
+        return failure(
+            QStringLiteral("%1: host must be a host name or address with an optional port").arg(fileName));
+
+    if (parser.isSet(hostOption)) {
+        config.host = parser.value(hostOption);
+        if (!AppConfig::isValidHost(config.host))
+            return failure(QStringLiteral("--host must be a host name or address with an optional port"));
+    }
+    if (parser.isSet(roomPortOption) && !readPort(parser.value(roomPortOption), config.roomPort))
+        return failure(QStringLiteral("--room-port must be a port number from 1 to 65535"));
+    if (parser.isSet(storeDirOption))
+        config.storeDir = parser.value(storeDirOption);
+    if (parser.isSet(fullscreenOption))
+        config.fullscreen = true;
+    return startup;
+}
+
+} // namespace vorel

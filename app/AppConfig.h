@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+namespace vorel {
+
+// Where the client finds its service and keeps its stores. Read once at start from the config
+// file, with command-line options taking precedence.
+struct AppConfig {
+    static constexpr int DEFAULT_ROOM_PORT = 1543;
+
+    // Host of the hub pages, the web API and the room server; may carry the HTTP port.
+    QString host = QStringLiteral("127.0.0.1:8080");
+    int roomPort = DEFAULT_ROOM_PORT;
+    // Empty: the platform's application data folder.
+    QString storeDir;
+    bool fullscreen = false;
+
+    // The host without its HTTP port, for the room connection.
+    QString roomHost() const;
+
+    // Whether a host text is a plain name or address with an optional port. The host is pasted
+    // into every URL the client builds, so anything that could add a path, a query or user
+    // information is refused.
+    static bool isValidHost(const QString& host);
+};
+
+// The outcome of reading the command line over the config file.
+struct AppStartup {
+    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    Action action = Action::Run;
+    AppConfig config;
+    // Help or version text to print, or the reason for failing.
+    QString message;
+
+    // arguments[0] is the program name, as in QCoreApplication::arguments().
+    static AppStartup fromCommandLine(const QStringList& arguments, const QSettings& file);
+};
+
+} // namespace vorel

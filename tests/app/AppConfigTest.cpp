@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+#include "app/AppConfig.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using vorel::AppConfig;
+using vorel::AppStartup;
+
+namespace {
+
+struct Settings {
+    QTemporaryDir folder;
+    std::unique_ptr<QSettings> file;
+
+    explicit Settings(const std::map<QString, QString>& values) {
+        file =
+            std::make_unique<QSettings>(folder.filePath(QStringLiteral("vorel.ini")), QSettings::IniFormat);
+        for (const auto& [key, value] : values)
+            file->setValue(key, value);
+        file->sync();
+    }
+};
+
+AppStartup start(const std::map<QString, QString>& file, QStringList options) {
+    Settings settings(file);
+    options.prepend(QStringLiteral("vorel"));
+    return AppStartup::fromCommandLine(options, *settings.file);
+}
+
+} // namespace
+
+TEST(AppStartup, DefaultsThenFileThenOptionsOverride) {
+    const AppStartup defaults = start({}, {});
+    ASSERT_EQ(defaults.action, AppStartup::Action::Run);
+    EXPECT_EQ(defaults.config.host, QStringLiteral("127.0.0.1:8080"));
+    EXPECT_EQ(defaults.config.roomPort, 1543);
+    EXPECT_TRUE(defaults.config.storeDir.isEmpty());
+    EXPECT_FALSE(defaults.config.fullscreen);
+
+    const std::map<QString, QString> file{{"host", "draw.example:81"},
+                                          {"roomPort", "2000"},
+                                          {"storeDir", "/var/stores"},
+                                          {"fullscreen", "true"}};
+    const AppStartup fromFile = start(file, {});
+    ASSERT_EQ(fromFile.action, AppStartup::Action::Run) << fromFile.message.toStdString();
+    EXPECT_EQ(fromFile.config.host, QStringLiteral("draw.example:81"));
+    EXPECT_EQ(fromFile.config.roomPort, 2000);
+    EXPECT_EQ(fromFile.config.storeDir, QStringLiteral("/var/stores"));
+    EXPECT_TRUE(fromFile.config.fullscreen);
+
+    const AppStartup overridden =
+        start(file, {"--host", "127.0.0.1:9000", "--room-port", "3000", "--store-dir", "/tmp/s"});
+    ASSERT_EQ(overridden.action, AppStartup::Action::Run);
+    EXPECT_EQ(overridden.config.host, QStringLiteral("127.0.0.1:9000"));
+    EXPECT_EQ(overridden.config.roomPort, 3000);
+    EXPECT_EQ(overridden.config.storeDir, QStringLiteral("/tmp/s"));
+    EXPECT_TRUE(overridden.config.fullscreen);
+
+    // A bad host in the file does not matter when the command line replaces it.
+    EXPECT_EQ(start({{"host", "a/b"}}, {"--host", "ok.example"}).action, AppStartup::Action::Run);
+}
+
+TEST(AppStartup, RefusesValuesThatWouldBreakTheUrlsOrThePort) {
+    struct Case {
+        std::map<QString, QString> file;
+        QStringList options;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {{}, {"--host", "evil.example/path"}, "--host"},
+        {{}, {"--host", "user@evil.example"}, "--host"},
+        {{}, {"--host", "a.example?x=1"}, "--host"},
+        {{}, {"--host", ""}, "--host"},
+        {{}, {"--room-port", "0"}, "--room-port"},
+        {{}, {"--room-port", "65536"}, "--room-port"},
+        {{}, {"--room-port", "12ab"}, "--room-port"},
+        {{{"host", "x.example#frag"}}, {}, "host must be"},
+        {{{"roomPort", "-5"}}, {}, "roomPort"},
+        {{{"fullscreen", "maybe"}}, {}, "fullscreen"},
+        {{}, {"--unknown"}, "unknown"},
+        {{}, {"stray"}, "unexpected argument: stray"},
+    };
+    for (const Case& c : cases) {
+        const AppStartup startup = start(c.file, c.options);
+        EXPECT_EQ(startup.action, AppStartup::Action::Fail) << c.options.join(' ').toStdString();
+        EXPECT_TRUE(startup.message.contains(QLatin1String(c.messagePart), Qt::CaseInsensitive))
+            << startup.message.toStdString();
+    }
+}
+
+TEST(AppStartup, HelpAndVersionAreActionsNotConfigs) {
+    const AppStartup help = start({}, {"--help"});
+    EXPECT_EQ(help.action, AppStartup::Action::ShowHelp);
+    for (const char* option : {"--host", "--room-port", "--store-dir", "--fullscreen"})
+        EXPECT_TRUE(help.message.contains(QLatin1String(option))) << option;
+    EXPECT_EQ(start({}, {"--version"}).action, AppStartup::Action::ShowVersion);
+}
+
+TEST(AppConfig, RoomHostDropsTheHttpPort) {
+    const std::pair<const char*, const char*> cases[] = {{"127.0.0.1:8080", "127.0.0.1"},
+                                                         {"draw.example", "draw.example"},
+                                                         {"[::1]:8080", "::1"},
+                                                         {"[::1]", "::1"}};
+    for (const auto& [host, roomHost] : cases) {
+        AppConfig config;
+        config.host = QString::fromLatin1(host);
+        EXPECT_TRUE(AppConfig::isValidHost(config.host)) << host;
+        EXPECT_EQ(config.roomHost(), QString::fromLatin1(roomHost)) << host;
+    }
+}

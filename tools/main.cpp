@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "tools/ToolCommand.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+using vorel::tool::ToolCommand;
+
+// stdin and stdout through C stdio: large buffered reads and writes keep batch runs of
+// thousands of items cheap.
+class StandardIo final : public vorel::tool::ToolIo {
+public:
+    QByteArray readAll() override {
+        QByteArray all;
+        char buffer[65536];
+        while (const size_t got = std::fread(buffer, 1, sizeof buffer, stdin))
+            all.append(buffer, qsizetype(got));
+        return all;
+    }
+
+    std::optional<QByteArray> readLine() override {
+        QByteArray line;
+        int c = 0;
+        while ((c = std::getc(stdin)) != EOF) {
+            if (c == '\n')
+                return line;
+            line.append(char(c));
+        }
+        if (line.isEmpty())
+            return std::nullopt;
+        return line;
+    }
+
+    void write(const QByteArray& bytes) override {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    }
+};
+
+QString usage() {
+    QString text =
+        QStringLiteral("usage: vorel-tool COMMAND ...\n"
+                       "Commands that take one item read one item per line from stdin when it is left\n"
+                       "out, and print one result per line. -- ends the options.\n\n");
+    for (const auto& command : ToolCommand::all())
+        text += command->usage();
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vorel-tool"));
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+
+    if (arguments.isEmpty()) {
+        std::fputs(qPrintable(usage()), stderr);
+        return 2;
+    }
+    if (arguments.constFirst() == QLatin1String("--help") || arguments.constFirst() == QLatin1String("-h")) {
+        std::fputs(usage().toUtf8().constData(), stdout);
+        return 0;
+    }
+    const ToolCommand* command = ToolCommand::find(arguments.constFirst());
+    if (!command) {
+        std::fprintf(stderr, "vorel-tool: unknown command %s\n\n%s", qPrintable(arguments.constFirst()),
+                     qPrintable(usage()));
+        return 2;
+    }
+    StandardIo io;
+    try {
+        command->run(arguments.mid(1), io);
+    } catch (const std::exception& error) {
+        // Usage errors and decoders refusing their input alike: the input was bad.
+        std::fflush(stdout);
+        std::fprintf(stderr, "vorel-tool %s: %s\n", qPrintable(command->name()), error.what());
+        return 2;
+    }
+    std::fflush(stdout);
+    return 0;
+}
