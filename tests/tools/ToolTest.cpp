@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+#include "draw/XBase.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun runTool(const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(QStringLiteral(VOREL_TOOL_PATH), arguments);
+    EXPECT_TRUE(process.waitForStarted(10000));
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+struct Case {
+    QStringList arguments;
+    QByteArray input;
+    QByteArray output;
+};
+
+void expectCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(c.arguments, c.input);
+        EXPECT_EQ(run.exitCode, 0) << c.arguments.join(' ').toStdString() << ": " << run.err.toStdString();
+        EXPECT_EQ(run.out, c.output) << c.arguments.join(' ').toStdString();
+    }
+}
+
+} // namespace
+
+TEST(VorelTool, XBaseAndPackageItemsPrintExactlyOneLine) {
+    expectCases({
+        {{"xbase", "encode", "4278190080"}, {}, "S#&mE\n"},
+        {{"xbase", "encode", "20", "4"}, {}, "000k\n"},
+        {{"xbase", "encode", "99.99"}, {}, "15\n"},
+        {{"xbase", "encode", "--", "-1.5"}, {}, "T11?F\n"},
+        {{"xbase", "encode", "94", "1"}, {}, "10\n"},
+        // Value 92 is the space: the result keeps it.
+        {{"xbase", "encode", "92"}, {}, " \n"},
+        {{"xbase", "decode", "S#&mE"}, {}, "4278190080\n"},
+        {{"xbase", "decode", "--", "-"}, {}, "70\n"},
+        {{"xbase", "decode", "a."}, {}, "939\n"},
+        {{"xbase", "decode", ""}, {}, "0\n"},
+        {{"package", "encode", "S#&mE", "k", "--body", "0bze0m,u"}, {}, "205S#&mE01k0bze0m,u\n"},
+        {{"package", "encode", "--body", "xyz"}, {}, "0xyz\n"},
+        {{"package", "encode", "--", "-h", "--body"}, {}, "202-h06--body\n"},
+        {{"package", "decode", "205S#&mE01k0bze0m,u"},
+         {},
+         "{\"headers\":[\"S#&mE\",\"k\"],\"data\":\"0bze0m,u\"}\n"},
+        {{"package", "decode", "1"}, {}, "{\"headers\":[\"\"],\"data\":\"\"}\n"},
+        {{"package", "decode", "101\"x"}, {}, "{\"headers\":[\"\\\"\"],\"data\":\"x\"}\n"},
+    });
+}
+
+TEST(VorelTool, BatchModeReadsOneItemPerLine) {
+    expectCases({
+        {{"xbase", "encode"}, "93\n94\n20 4\n0 4", "_\n10\n000k\n0000\n"},
+        // Words are taken whole, leading and trailing spaces included.
+        {{"xbase", "decode"}, " \n1 \n\n_", "92\n186\n0\n93\n"},
+        {{"package", "decode"},
+         "0\n0xyz\n",
+         "{\"headers\":[],\"data\":\"\"}\n{\"headers\":[],\"data\":\"xyz\"}\n"},
+        {{"package", "encode"},
+         "{\"headers\":[\"S#&mE\",\"k\"],\"data\":\"0bze0m,u\"}\n{\"data\":\"q\"}\n",
+         "205S#&mE01k0bze0m,u\n0q\n"},
+    });
+}
+
+TEST(VorelTool, ThousandsOfXBaseCasesInOneProcessMatchTheLibrary) {
+    QByteArray input;
+    QByteArray expected;
+    for (std::uint64_t value = 0; value <= 0xFFFFFFFFull; value += 0xFFFFFFFFull / 4999) {
+        input += QByteArray::number(qulonglong(value)) + '\n';
+        expected += vorel::XBase::encode(double(value)).toLatin1() + '\n';
+    }
+    const ToolRun encoded = runTool({"xbase", "encode"}, input);
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.err.toStdString();
+    EXPECT_EQ(encoded.out, expected);
+    const ToolRun decoded = runTool({"xbase", "decode"}, encoded.out);
+    ASSERT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(decoded.out, input);
+}
+
+TEST(VorelTool, BadInputExitsWithStatusTwoAndSaysWhy) {
+    const std::pair<QStringList, const char*> cases[] = {
+        {{}, "usage"},
+        {{"nonsense"}, "unknown command"},
+        {{"xbase"}, "encode, decode"},
+        {{"xbase", "encode", "twelve"}, "not a number"},
+        {{"xbase", "encode", "1", "-1"}, "unknown option -1"},
+        {{"xbase", "encode", "1", "100000"}, "width"},
+        {{"xbase", "encode", "1", "2", "3"}, "unexpected argument 3"},
+        {{"xbase", "decode", "-a"}, "use --"},
+        {{"package", "encode", "h", "--body"}, "--body needs a value"},
+    };
+    for (const auto& [arguments, messagePart] : cases) {
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(messagePart)) << run.err.toStdString();
+    }
+    const ToolRun badLine = runTool({"package", "encode"}, "{\"headers\":[]}\n{\"headers\":[1]}\n");
+    EXPECT_EQ(badLine.exitCode, 2);
+    EXPECT_EQ(badLine.out, "0\n");
+    EXPECT_TRUE(badLine.err.contains("line 2")) << badLine.err.toStdString();
+}
