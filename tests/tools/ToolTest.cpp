@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "draw/XBase.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -93,6 +96,31 @@ TEST(VorelTool, ThousandsOfXBaseCasesInOneProcessMatchTheLibrary) {
     EXPECT_EQ(decoded.out, input);
 }
 
+TEST(VorelTool, SignIsTheMd5OfTheSerialAndFrameCarriesIt) {
+    const auto md5 = [](const char* serial) {
+        return QCryptographicHash::hash(serial, QCryptographicHash::Md5).toHex() + '\n';
+    };
+    const QByteArray join = R"({"code":"join","data":null,"request":{"roomName":"42_k7","maxTime":10}})";
+    const QByteArray chat = R"({"code":"roomChat","data":"hi","request":{"color":"ff000000"}})";
+    // The digit 2 sorts before the colon, so sid2 comes first; no data member is null.
+    const QByteArray keys = R"({"code":"x","request":{"sid":"a","sid2":"b"}})";
+    expectCases({
+        {{"sign", join}, {}, md5("join,null,[maxTime:10,roomName:42_k7]")},
+        {{"sign"},
+         chat + "\n" + keys + "\n",
+         md5("roomChat,hi,[color:ff000000]") + md5("x,null,[sid2:b,sid:a]")},
+    });
+
+    const ToolRun framed = runTool({"sign", "--frame", chat});
+    ASSERT_EQ(framed.exitCode, 0) << framed.err.toStdString();
+    const QByteArray bytes = QByteArray::fromHex(framed.out.trimmed());
+    ASSERT_GE(bytes.size(), 2);
+    EXPECT_EQ((quint8(bytes[0]) << 8) | quint8(bytes[1]), bytes.size() - 2);
+    const QJsonObject message = QJsonDocument::fromJson(bytes.mid(2)).object();
+    EXPECT_EQ(message.value("sign").toString().toLatin1() + '\n', md5("roomChat,hi,[color:ff000000]"));
+    EXPECT_EQ(message.value("data").toString(), QStringLiteral("hi"));
+}
+
 TEST(VorelTool, BadInputExitsWithStatusTwoAndSaysWhy) {
     const std::pair<QStringList, const char*> cases[] = {
         {{}, "usage"},
@@ -104,6 +132,9 @@ TEST(VorelTool, BadInputExitsWithStatusTwoAndSaysWhy) {
         {{"xbase", "encode", "1", "2", "3"}, "unexpected argument 3"},
         {{"xbase", "decode", "-a"}, "use --"},
         {{"package", "encode", "h", "--body"}, "--body needs a value"},
+        {{"sign", "{\"code\":"}, "not JSON"},
+        {{"sign", "[1]"}, "expected a message"},
+        {{"sign", "{\"code\":\"x\",\"request\":[1]}"}, "request must be a record"},
     };
     for (const auto& [arguments, messagePart] : cases) {
         const ToolRun run = runTool(arguments);
