@@ -20,7 +20,8 @@ QStringList readAll(QByteArrayView stream, std::size_t readSize) {
     };
     reader.onLog = [&](const QString& entry) { seen.append(entry); };
     for (qsizetype at = 0; at < stream.size(); at += static_cast<qsizetype>(readSize))
-        reader.append(stream.sliced(at, std::min<qsizetype>(static_cast<qsizetype>(readSize), stream.size() - at)));
+        reader.append(
+            stream.sliced(at, std::min<qsizetype>(static_cast<qsizetype>(readSize), stream.size() - at)));
     if (reader.bufferedBytes() > vorel::RoomLineReader::MAX_LINE_BYTES + 1)
         std::abort();
     return seen;

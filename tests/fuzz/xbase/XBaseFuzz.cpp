@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     using vorel::XBase;
-    const QString word = QString::fromUtf8(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    const QString word =
+        QString::fromUtf8(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
     const std::uint32_t value = XBase::decode(word);
 
     const int width = size > 0 ? bytes[0] % 8 : 1;
