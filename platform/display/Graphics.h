@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QImage>
+#include <QPainterPath>
+#include <QPen>
+#include <QRectF>
+#include <QTransform>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace vorel::platform {
+
+class DisplayObject;
+
+enum class LineScaleMode { NORMAL, NONE, HORIZONTAL, VERTICAL };
+enum class CapsStyle { ROUND, NONE, SQUARE };
+enum class JointStyle { ROUND, BEVEL, MITER };
+enum class GradientType { LINEAR, RADIAL };
+enum class SpreadMethod { PAD, REFLECT, REPEAT };
+
+// A vector drawing recorded as commands and kept as ready-to-paint paths.
+//
+// The pen starts at (0, 0). A fill (beginFill, beginGradientFill, beginBitmapFill) collects every
+// following segment and shape into one path until endFill, the next fill or clear; the path is
+// filled with the even-odd rule, so overlapping sub-paths cut holes. A moveTo starts a new
+// sub-path. endFill closes an open sub-path back to its start, with a stroked segment when a line
+// style is set. Segments drawn while a line style is set are stroked with it; changing the line
+// style inside a fill keeps the fill one path and starts a new stroke. Each fill is painted before
+// the strokes drawn during it, everything in command order.
+class Graphics {
+public:
+    // Side of the square that a gradient box matrix maps onto the filled area.
+    static constexpr double GRADIENT_SQUARE = 1638.4;
+
+    // owner: the node to repaint on changes (may be null for a free-standing drawing).
+    explicit Graphics(DisplayObject* owner = nullptr);
+    ~Graphics();
+    Graphics(const Graphics&) = delete;
+    Graphics& operator=(const Graphics&) = delete;
+
+    // Removes everything; no fill, no line style, pen at (0, 0).
+    void clear();
+    // No line from now on.
+    void lineStyle();
+    // thickness 0 is a hairline of one device pixel whatever the scale. color is RGB (low 24
+    // bits), alpha 0..1. scaleMode NONE keeps the thickness in device pixels; HORIZONTAL and
+    // VERTICAL scale it only with that axis's scale. pixelHinting places the line on whole device
+    // pixels so thin lines stay crisp.
+    void lineStyle(double thickness, unsigned int color = 0, double alpha = 1.0, bool pixelHinting = false,
+                   LineScaleMode scaleMode = LineScaleMode::NORMAL, CapsStyle caps = CapsStyle::ROUND,
+                   JointStyle joints = JointStyle::ROUND, double miterLimit = 3.0);
+    void beginFill(unsigned int color, double alpha = 1.0);
+    // colors (RGB), alphas (0..1) and ratios (0..255, where along the gradient each colour sits)
+    // run in parallel; the shortest list decides. matrix maps the gradient square
+    // (-819.2..819.2 on both axes; a linear gradient runs along x, a radial one spans the circle
+    // of radius 819.2) into the drawing; see createGradientBox. focalPointRatio (-1..1) moves a
+    // radial gradient's focal point along x.
+    void beginGradientFill(GradientType type, const std::vector<unsigned int>& colors,
+                           const std::vector<double>& alphas, const std::vector<int>& ratios,
+                           const QTransform& matrix = QTransform(), SpreadMethod spread = SpreadMethod::PAD,
+                           double focalPointRatio = 0.0);
+    // Fills with the image placed by matrix; repeat tiles it (otherwise only the image's own area
+    // is painted); smooth filters it when scaled.
+    void beginBitmapFill(std::shared_ptr<const QImage> image, const QTransform& matrix = QTransform(),
+                         bool repeat = true, bool smooth = false);
+    void endFill();
+
+    void moveTo(double x, double y);
+    void lineTo(double x, double y);
+    // Quadratic curve through the control point to the anchor.
+    void curveTo(double controlX, double controlY, double anchorX, double anchorY);
+    void drawRect(double x, double y, double width, double height);
+    // ellipseHeight < 0 (default): the same as ellipseWidth. The corner ellipse is ellipseWidth wide.
+    void drawRoundRect(double x, double y, double width, double height, double ellipseWidth,
+                       double ellipseHeight = -1);
+    void drawCircle(double x, double y, double radius);
+    void drawEllipse(double x, double y, double width, double height);
+
+    // A box matrix for beginGradientFill: the gradient spans the box (tx, ty, width, height),
+    // turned by rotation (radians) about the box's centre.
+    static QTransform createGradientBox(double width, double height, double rotation = 0, double tx = 0,
+                                        double ty = 0);
+
+    bool isEmpty() const;
+    // Box of everything drawn, with half of each stroke's thickness around its segments.
+    QRectF bounds() const;
+    // The same without strokes' thickness.
+    QRectF rect() const;
+    // exact: whether the point lies inside a fill (even-odd) or within half a stroke's thickness
+    // (at least half a unit) of a stroked segment; otherwise whether it lies inside bounds().
+    bool hitTest(QPointF point, bool exact) const;
+    // Paints in the painter's current coordinates.
+    void paint(QPainter& painter) const;
+
+private:
+    struct Stroke {
+        QPen pen;
+        LineScaleMode scaleMode = LineScaleMode::NORMAL;
+        bool pixelHinting = false;
+        QPainterPath path;
+    };
+    struct Fill {
+        QBrush brush;
+        bool smooth = false;
+        bool clipToImage = false; // a non-repeating bitmap fill
+        QRectF imageArea;         // the image's rectangle in fill space, for clipToImage
+        QPainterPath path;
+    };
+    // One painting step: a fill with the strokes drawn while it was open, or strokes alone.
+    struct Item {
+        std::unique_ptr<Fill> fill;
+        std::vector<Stroke> strokes;
+    };
+
+    void _changed();
+    void _closeFill();
+    void _beginFill(Fill fill);
+    Stroke* _currentStroke();
+    void _ensureSubpath();
+    void _lineSegment(QPointF to);
+    void _addClosedShape(const QPainterPath& shape, QPointF penAfter);
+    void _extend(const QRectF& area);
+    static void _paintStroke(QPainter& painter, const Stroke& stroke);
+    static bool _nearStroke(const Stroke& stroke, QPointF point);
+
+    DisplayObject* _owner = nullptr;
+    std::vector<Item> _items;
+    // The open fill is _items.back().fill while _fillOpen.
+    bool _fillOpen = false;
+    bool _hasLine = false;
+    Stroke _lineTemplate;
+    // Where the strokes of the current line style go (an index into _items.back().strokes).
+    bool _strokeOpen = false;
+    QPointF _pen;
+    QPointF _subpathStart;
+    bool _subpathOpen = false;
+    QRectF _rect;
+    QRectF _bounds;
+};
+
+} // namespace vorel::platform
