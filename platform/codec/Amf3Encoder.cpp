@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: MIT
+#include "platform/codec/Amf3Encoder.h"
+
+#include <bit>
+#include <cstring>
+
+namespace vorel::platform {
+
+namespace {
+
+enum Marker : char {
+    UNDEFINED = 0x00,
+    NULL_VALUE = 0x01,
+    FALSE_VALUE = 0x02,
+    TRUE_VALUE = 0x03,
+    INTEGER = 0x04,
+    DOUBLE = 0x05,
+    STRING = 0x06,
+    DATE = 0x08,
+    ARRAY = 0x09,
+    OBJECT = 0x0A,
+    BYTE_ARRAY = 0x0C,
+};
+
+constexpr qsizetype MAX_LENGTH = (qsizetype(1) << 28) - 1;
+
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit < 0xDC00;
+}
+bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit < 0xE000;
+}
+
+// UTF-8 length of UTF-16 text; a lone surrogate becomes U+FFFD (3 bytes).
+qsizetype utf8Length(const char16_t* units, qsizetype count) {
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t unit = units[i];
+        if (unit < 0x80)
+            length += 1;
+        else if (unit < 0x800)
+            length += 2;
+        else if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(units[i + 1])) {
+            length += 4;
+            ++i;
+        } else
+            length += 3;
+    }
+    return length;
+}
+
+char* writeUtf8(const char16_t* units, qsizetype count, char* out) {
+    for (qsizetype i = 0; i < count; ++i) {
+        char32_t point = units[i];
+        if (point < 0x80) {
+            *out++ = static_cast<char>(point);
+            continue;
+        }
+        if (point < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (point >> 6));
+            *out++ = static_cast<char>(0x80 | (point & 0x3F));
+            continue;
+        }
+        if (isHighSurrogate(units[i]) && i + 1 < count && isLowSurrogate(units[i + 1])) {
+            point = 0x10000 + ((point - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+            *out++ = static_cast<char>(0xF0 | (point >> 18));
+            *out++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (point & 0x3F));
+            continue;
+        }
+        if (isHighSurrogate(units[i]) || isLowSurrogate(units[i]))
+            point = 0xFFFD;
+        *out++ = static_cast<char>(0xE0 | (point >> 12));
+        *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (point & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray Amf3Encoder::encode(const Amf3Value& value) {
+    Amf3Encoder encoder;
+    encoder.write(value);
+    return encoder._out;
+}
+
+void Amf3Encoder::write(const Amf3Value& value) {
+    // Holding the written values keeps every identity in the object table alive and unique.
+    _written.push_back(value);
+    writeValue(value, 0);
+}
+
+void Amf3Encoder::writeValue(const Amf3Value& value, int depth) {
+    if (depth > MAX_DEPTH)
+        throw Amf3Error("AMF3: values nested too deeply to encode");
+    switch (value.type()) {
+    case Amf3Value::Type::Undefined:
+        _out.append(UNDEFINED);
+        return;
+    case Amf3Value::Type::Null:
+        _out.append(NULL_VALUE);
+        return;
+    case Amf3Value::Type::Boolean:
+        _out.append(value.toBool() ? TRUE_VALUE : FALSE_VALUE);
+        return;
+    case Amf3Value::Type::Integer:
+        _out.append(INTEGER);
+        writeU29(static_cast<quint32>(value.toInteger()) & 0x1FFFFFFF);
+        return;
+    case Amf3Value::Type::Double:
+        _out.append(DOUBLE);
+        writeDouble(value.toDouble());
+        return;
+    case Amf3Value::Type::String:
+        _out.append(STRING);
+        writeStringBody(value.toString());
+        return;
+    case Amf3Value::Type::Date:
+        // Dates carry no identity here, so each is written in place; it still takes a slot in
+        // the reader's object table.
+        _out.append(DATE);
+        ++_objectCount;
+        writeU29(1);
+        writeDouble(value.toDate().millisecondsSinceEpoch);
+        return;
+    case Amf3Value::Type::ByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        _out.append(BYTE_ARRAY);
+        ++_objectCount;
+        writeLength(bytes.size());
+        _out.append(bytes);
+        return;
+    }
+    case Amf3Value::Type::Array: {
+        _out.append(ARRAY);
+        if (writeObjectReference(value.identity()))
+            return;
+        const Amf3Array& items = value.array();
+        writeLength(static_cast<qsizetype>(items.dense.size()));
+        for (const auto& member : items.associative) {
+            if (member.name.isEmpty())
+                throw Amf3Error("AMF3: an associative array member needs a name");
+            writeStringBody(member.name);
+            writeValue(member.value, depth + 1);
+        }
+        writeU29(1); // the empty name ends the associative part
+        for (const auto& item : items.dense)
+            writeValue(item, depth + 1);
+        return;
+    }
+    case Amf3Value::Type::Object: {
+        _out.append(OBJECT);
+        if (writeObjectReference(value.identity()))
+            return;
+        const Amf3Object& record = value.object();
+        if (record.sealedValues.size() != record.traits->sealedNames.size())
+            throw Amf3Error("AMF3: an object needs one value per sealed member");
+        writeTraits(record.traits);
+        for (const auto& sealed : record.sealedValues)
+            writeValue(sealed, depth + 1);
+        if (!record.traits->dynamic) {
+            if (!record.dynamicMembers.empty())
+                throw Amf3Error("AMF3: a sealed object cannot have dynamic members");
+            return;
+        }
+        for (const auto& member : record.dynamicMembers) {
+            if (member.name.isEmpty())
+                throw Amf3Error("AMF3: a dynamic member needs a name");
+            writeStringBody(member.name);
+            writeValue(member.value, depth + 1);
+        }
+        writeU29(1);
+        return;
+    }
+    }
+}
+
+void Amf3Encoder::writeU29(quint32 value) {
+    if (value < 0x80) {
+        _out.append(static_cast<char>(value));
+    } else if (value < 0x4000) {
+        const char bytes[2] = {static_cast<char>(0x80 | (value >> 7)), static_cast<char>(value & 0x7F)};
+        _out.append(bytes, 2);
+    } else if (value < 0x200000) {
+        const char bytes[3] = {static_cast<char>(0x80 | (value >> 14)),
+                               static_cast<char>(0x80 | ((value >> 7) & 0x7F)),
+                               static_cast<char>(value & 0x7F)};
+        _out.append(bytes, 3);
+    } else {
+        const char bytes[4] = {static_cast<char>(0x80 | ((value >> 22) & 0x7F)),
+                               static_cast<char>(0x80 | ((value >> 15) & 0x7F)),
+                               static_cast<char>(0x80 | ((value >> 8) & 0x7F)),
+                               static_cast<char>(value & 0xFF)};
+        _out.append(bytes, 4);
+    }
+}
+
+void Amf3Encoder::writeLength(qsizetype length) {
+    if (length > MAX_LENGTH)
+        throw Amf3Error("AMF3: too long to encode");
+    writeU29(static_cast<quint32>(length << 1) | 1);
+}
+
+void Amf3Encoder::writeDouble(double value) {
+    const quint64 bits = std::bit_cast<quint64>(value);
+    char bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<char>(bits >> (56 - 8 * i));
+    _out.append(bytes, 8);
+}
+
+void Amf3Encoder::writeStringBody(const QString& text) {
+    if (text.isEmpty()) {
+        writeU29(1); // the empty text is never referenced
+        return;
+    }
+    const auto known = _strings.constFind(text);
+    if (known != _strings.cend()) {
+        writeU29(static_cast<quint32>(known.value()) << 1);
+        return;
+    }
+    _strings.insert(text, static_cast<int>(_strings.size()));
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype length = utf8Length(units, text.size());
+    writeLength(length);
+    const qsizetype at = _out.size();
+    _out.resize(at + length);
+    writeUtf8(units, text.size(), _out.data() + at);
+}
+
+bool Amf3Encoder::writeObjectReference(const void* identity) {
+    const auto known = _objects.constFind(identity);
+    if (known != _objects.cend()) {
+        writeU29(static_cast<quint32>(known.value()) << 1);
+        return true;
+    }
+    _objects.insert(identity, _objectCount++);
+    return false;
+}
+
+void Amf3Encoder::writeTraits(const std::shared_ptr<const Amf3Traits>& traits) {
+    auto known = _traitsByIdentity.constFind(traits.get());
+    if (known == _traitsByIdentity.cend()) {
+        // Traits built separately may still be equal; the table stays small, so a scan is enough.
+        for (size_t i = 0; i < _traits.size(); ++i)
+            if (*_traits[i] == *traits) {
+                known = _traitsByIdentity.insert(traits.get(), static_cast<int>(i));
+                break;
+            }
+    }
+    if (known != _traitsByIdentity.cend()) {
+        writeU29(static_cast<quint32>(known.value()) << 2 | 0x1);
+        return;
+    }
+    const qsizetype sealedCount = static_cast<qsizetype>(traits->sealedNames.size());
+    if (sealedCount >= (qsizetype(1) << 25))
+        throw Amf3Error("AMF3: too many sealed members to encode");
+    _traitsByIdentity.insert(traits.get(), static_cast<int>(_traits.size()));
+    _traits.push_back(traits); // keeps the pointer valid as a key while the encoder lives
+    writeU29(static_cast<quint32>(sealedCount) << 4 | (traits->dynamic ? 0x8 : 0x0) | 0x3);
+    writeStringBody(traits->className);
+    for (const auto& name : traits->sealedNames)
+        writeStringBody(name);
+}
+
+} // namespace vorel::platform

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/codec/Amf3Value.h"
+
+#include <QByteArray>
+#include <QHash>
+
+namespace vorel::platform {
+
+// Writes AMF3 values. Repeated strings and traits are written once and then referenced; an array
+// or object shared within the written values (the same identity()) is written once and then
+// referenced. The reference tables span every value written with one encoder.
+class Amf3Encoder {
+public:
+    static constexpr int MAX_DEPTH = 256;
+
+    // Appends one value; throws Amf3Error for a tree nested deeper than MAX_DEPTH, a text or byte
+    // array beyond the format's 2^28 - 1 bytes, or a dynamic member with an empty name (the format
+    // reads an empty name as the end of the members).
+    void write(const Amf3Value& value);
+    const QByteArray& bytes() const { return _out; }
+
+    static QByteArray encode(const Amf3Value& value);
+
+private:
+    void writeValue(const Amf3Value& value, int depth);
+    void writeU29(quint32 value);
+    void writeLength(qsizetype length);
+    void writeDouble(double value);
+    void writeStringBody(const QString& text);
+    // Returns true when the array or object was written before, after writing its reference.
+    bool writeObjectReference(const void* identity);
+    void writeTraits(const std::shared_ptr<const Amf3Traits>& traits);
+
+    QByteArray _out;
+    std::vector<Amf3Value> _written;
+    QHash<QString, int> _strings;
+    QHash<const void*, int> _objects;
+    int _objectCount = 0;
+    QHash<const Amf3Traits*, int> _traitsByIdentity;
+    std::vector<std::shared_ptr<const Amf3Traits>> _traits;
+};
+
+} // namespace vorel::platform
