@@ -7,7 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -28,6 +28,37 @@ std::optional<QString> memberText(const QJsonObject& object, QLatin1StringView n
     if (value.isNull() || value.isUndefined())
         return std::nullopt;
     return VorelData::valueText(value);
+}
+
+// Whether the concatenation of the pieces a sorts before that of the pieces b, code unit by code
+// unit, without building either text.
+bool joinedLess(std::initializer_list<QStringView> a, std::initializer_list<QStringView> b) {
+    struct Cursor {
+        const QStringView* piece;
+        const QStringView* end;
+        qsizetype offset = 0;
+
+        bool atEnd() {
+            while (piece != end && offset == piece->size()) {
+                ++piece;
+                offset = 0;
+            }
+            return piece == end;
+        }
+        char16_t take() { return (*piece)[offset++].unicode(); }
+    };
+    Cursor left{a.begin(), a.end()};
+    Cursor right{b.begin(), b.end()};
+    while (true) {
+        if (right.atEnd())
+            return false;
+        if (left.atEnd())
+            return true;
+        const char16_t l = left.take();
+        const char16_t r = right.take();
+        if (l != r)
+            return l < r;
+    }
 }
 
 } // namespace
@@ -61,16 +92,38 @@ QString VorelData::valueText(const QJsonValue& value) {
 }
 
 QString VorelData::getHash() const {
-    QStringList fields;
+    // Runs for every received stroke, so the key:value texts are compared in place instead of
+    // being built one by one.
+    struct Field {
+        QString key;
+        QString value;
+    };
+    QVarLengthArray<Field, 8> fields;
+    qsizetype serialLength = 8;
     if (request) {
-        fields.reserve(request->size());
-        for (auto it = request->begin(); it != request->end(); ++it)
-            fields.append(it.key() + QLatin1Char(':') + valueText(it.value()));
+        for (auto it = request->begin(); it != request->end(); ++it) {
+            Field field{it.key(), valueText(it.value())};
+            serialLength += field.key.size() + field.value.size() + 2;
+            fields.append(std::move(field));
+        }
     }
     // Whole key:value texts by UTF-16 code unit, so the colon takes part ("sid2:" < "sid:").
-    std::sort(fields.begin(), fields.end());
-    const QString serial = textOrNull(code) + QLatin1Char(',') + textOrNull(data) + QLatin1String(",[") +
-                           fields.join(QLatin1Char(',')) + QLatin1Char(']');
+    std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) {
+        const QStringView colon(u":");
+        return joinedLess({a.key, colon, a.value}, {b.key, colon, b.value});
+    });
+
+    const QString codeText = textOrNull(code);
+    const QString dataText = textOrNull(data);
+    QString serial;
+    serial.reserve(serialLength + codeText.size() + dataText.size());
+    serial.append(codeText).append(QLatin1Char(',')).append(dataText).append(QLatin1String(",["));
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            serial.append(QLatin1Char(','));
+        serial.append(fields[i].key).append(QLatin1Char(':')).append(fields[i].value);
+    }
+    serial.append(QLatin1Char(']'));
     return platform::md5Hex(serial.toUtf8());
 }
 
@@ -116,7 +169,8 @@ VorelData VorelData::fromJson(const QJsonObject& object) {
 
 VorelData VorelData::fromJsonText(QByteArrayView text) {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toByteArray(), &error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), text.size()), &error);
     if (error.error != QJsonParseError::NoError)
         throw MessageFormatError("invalid JSON at offset " + std::to_string(error.offset) + ": " +
                                  error.errorString().toStdString());

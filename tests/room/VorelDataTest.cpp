@@ -29,6 +29,9 @@ TEST(VorelData, SignsTheSortedSerialText) {
         {VorelData::create(
              "c", QJsonObject{{"x", 1e21}, {"n", -2.5}, {"b", QJsonValue::Null}, {"a", true}, {"B", 1}}),
          "c,null,[B:1,a:true,b:null,n:-2.5,x:1e+21]", "2b94df4e59e0366b389638a4cb4dee59"},
+        // Colons inside keys and values still compare as part of the whole text.
+        {VorelData::create("c", QJsonObject{{"a:b", 1}, {"a", ":c"}, {"a:", "y"}}),
+         "c,null,[a::c,a::y,a:b:1]", "e1f517ff5127d8ddec34f58153d6fc0c"},
         {VorelData::create("c", QJsonObject{}, QString("")), "c,,[]", "85e0397ae9c32a1528545e66d5d36235"},
         {VorelData::create("c"), "c,null,[]", "8ea64dbdfbb6dc590e714fd24ffc1a26"},
         {VorelData::create("c", QJsonObject{}), "c,null,[]", "8ea64dbdfbb6dc590e714fd24ffc1a26"},
