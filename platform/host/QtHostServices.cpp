@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#include "platform/host/QtHostServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace vorel::platform {
+
+QtHostServices::QtHostServices(QWidget* window) : _window(window) {}
+
+void QtHostServices::openInSystemBrowser(const QString& url) {
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+void QtHostServices::quit() {
+    QCoreApplication::quit();
+}
+
+void QtHostServices::saveFile(const QByteArray& bytes, const QString& suggestedName,
+                              std::function<void(bool)> done) {
+    // The suggested name comes from room names, which other people choose: only its file name
+    // part is used, so it cannot point the dialog at another folder.
+    const QString fileName = QFileInfo(suggestedName).fileName();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    auto* dialog = new QFileDialog(_window, QString(), QDir(folder).filePath(fileName));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [bytes, done](const QString& path) {
+        const bool saved = writeFile(path, bytes);
+        if (done)
+            done(saved);
+    });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] {
+        if (done)
+            done(false);
+    });
+    dialog->open();
+}
+
+bool QtHostServices::writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString QtHostServices::clipboardText() const {
+    return QGuiApplication::clipboard()->text();
+}
+
+void QtHostServices::setClipboardText(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+} // namespace vorel::platform
