@@ -83,6 +83,7 @@ char* writeUtf8(const char16_t* units, qsizetype count, char* out) {
 
 QByteArray Amf3Encoder::encode(const Amf3Value& value) {
     Amf3Encoder encoder;
+    encoder._out.reserve(64 * 1024);
     encoder.write(value);
     return encoder._out;
 }
@@ -127,7 +128,7 @@ void Amf3Encoder::writeValue(const Amf3Value& value, int depth) {
         writeDouble(value.toDate().millisecondsSinceEpoch);
         return;
     case Amf3Value::Type::ByteArray: {
-        const QByteArray bytes = value.toByteArray();
+        const QByteArray& bytes = value.toByteArray();
         _out.append(BYTE_ARRAY);
         ++_objectCount;
         writeLength(bytes.size());
@@ -224,11 +225,23 @@ void Amf3Encoder::writeStringBody(const QString& text) {
     }
     _strings.insert(text, static_cast<int>(_strings.size()));
     const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const qsizetype length = utf8Length(units, text.size());
+    const qsizetype count = text.size();
+    // Stroke records and signs are ASCII: that case is one pass the compiler vectorises.
+    char16_t combined = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        combined |= units[i];
+    const bool ascii = combined < 0x80;
+    const qsizetype length = ascii ? count : utf8Length(units, count);
     writeLength(length);
     const qsizetype at = _out.size();
     _out.resize(at + length);
-    writeUtf8(units, text.size(), _out.data() + at);
+    char* out = _out.data() + at;
+    if (ascii) {
+        for (qsizetype i = 0; i < count; ++i)
+            out[i] = static_cast<char>(units[i]);
+    } else {
+        writeUtf8(units, count, out);
+    }
 }
 
 bool Amf3Encoder::writeObjectReference(const void* identity) {

@@ -15,6 +15,8 @@ namespace {
 const Amf3Value UNDEFINED;
 const Amf3Array EMPTY_ARRAY;
 const Amf3Object EMPTY_OBJECT;
+const QString EMPTY_TEXT;
+const QByteArray EMPTY_BYTES;
 
 } // namespace
 
@@ -82,12 +84,12 @@ double Amf3Value::toDouble() const {
     return type() == Type::Double ? std::get<double>(_value) : 0;
 }
 
-QString Amf3Value::toString() const {
-    return type() == Type::String ? std::get<QString>(_value) : QString();
+const QString& Amf3Value::toString() const {
+    return type() == Type::String ? std::get<QString>(_value) : EMPTY_TEXT;
 }
 
-QByteArray Amf3Value::toByteArray() const {
-    return type() == Type::ByteArray ? std::get<QByteArray>(_value) : QByteArray();
+const QByteArray& Amf3Value::toByteArray() const {
+    return type() == Type::ByteArray ? std::get<QByteArray>(_value) : EMPTY_BYTES;
 }
 
 Amf3Date Amf3Value::toDate() const {

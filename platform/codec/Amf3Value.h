@@ -64,8 +64,8 @@ public:
     bool toBool() const;
     qint32 toInteger() const;
     double toDouble() const; // integers too
-    QString toString() const;
-    QByteArray toByteArray() const;
+    const QString& toString() const;
+    const QByteArray& toByteArray() const;
     Amf3Date toDate() const;
     const Amf3Array& array() const;
     const Amf3Object& object() const;
