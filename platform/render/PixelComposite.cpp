@@ -86,11 +86,6 @@ std::vector<float> transposed(const std::vector<float>& coverage, int columns, i
 
 } // namespace
 
-bool ChannelTransform::isIdentity() const {
-    return redMultiplier == 1 && greenMultiplier == 1 && blueMultiplier == 1 && alphaMultiplier == 1 &&
-           redOffset == 0 && greenOffset == 0 && blueOffset == 0 && alphaOffset == 0;
-}
-
 void compositePixels(QImage& target, const QImage& source, QPoint at, double opacity, PixelBlend blend,
                      const QRect& clip) {
     Q_ASSERT(target.format() == QImage::Format_ARGB32_Premultiplied);
@@ -117,7 +112,7 @@ void compositePixels(QImage& target, const QImage& source, QPoint at, double opa
     }
 }
 
-void applyChannelTransform(QImage& image, const ChannelTransform& t) {
+void applyColorTransform(QImage& image, const ColorTransform& t) {
     Q_ASSERT(image.format() == QImage::Format_ARGB32_Premultiplied);
     if (t.isIdentity())
         return;

@@ -1,20 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/display/ColorTransform.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 
 namespace vorel::platform {
-
-// Per-channel multiplier and offset applied to unpremultiplied colour: c' = c * multiplier + offset,
-// held in 0..255. The identity leaves every pixel as it is.
-struct ChannelTransform {
-    double redMultiplier = 1, greenMultiplier = 1, blueMultiplier = 1, alphaMultiplier = 1;
-    double redOffset = 0, greenOffset = 0, blueOffset = 0, alphaOffset = 0;
-
-    bool isIdentity() const;
-};
 
 // Blends that QPainter has no composition mode for; both are done here pixel by pixel.
 enum class PixelBlend {
@@ -33,7 +26,7 @@ void compositePixels(QImage& target, const QImage& source, QPoint at, double opa
 
 // Applies `transform` to every painted pixel of a premultiplied image. Fully transparent pixels stay
 // transparent: an offset only tints what the object actually covers.
-void applyChannelTransform(QImage& image, const ChannelTransform& transform);
+void applyColorTransform(QImage& image, const ColorTransform& transform);
 
 // An image of the same size whose every pixel is `color` (RGB) at the coverage of `image` times
 // `alpha`, spread by a box blur of blurX by blurY pixels repeated `passes` times and scaled by
