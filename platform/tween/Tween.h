@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vorel::platform {
@@ -16,6 +17,14 @@ namespace vorel::platform {
 // One number of a target of type T that tweens can animate. Two tweens of the same target
 // conflict when they name the same property; getters and setters never see a dead target.
 template <class T> struct TweenProperty {
+    TweenProperty(QString name, std::function<double(const T&)> get, std::function<void(T&, double)> set)
+        : name(std::move(name)), get(std::move(get)), set(std::move(set)) {}
+    // A property of a base class serves for every class derived from it.
+    template <class Base>
+    requires(std::is_base_of_v<Base, T> && !std::is_same_v<Base, T>)
+        TweenProperty(const TweenProperty<Base>& property)
+        : name(property.name), get(property.get), set(property.set) {}
+
     QString name;
     std::function<double(const T&)> get;
     std::function<void(T&, double)> set;

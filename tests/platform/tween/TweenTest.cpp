@@ -159,6 +159,19 @@ TEST_F(TweenTest, NewTweenTakesOverTheSamePropertiesOfTheSameTarget) {
     EXPECT_EQ(fade.starts, 1);
 }
 
+TEST_F(TweenTest, BaseClassPropertiesAnimateDerivedTargets) {
+    struct Tile : Node {
+        double depth = 0;
+    };
+    const TweenProperty<Tile> DEPTH{"depth", [](const Tile& t) { return t.depth; },
+                                    [](Tile& t, double v) { t.depth = v; }};
+    auto tile = std::make_shared<Tile>();
+    Tween::to(tile, 0.1, {{X, 20}, {DEPTH, 40}}, Easing::QuartOut);
+    runFramesUntil(120);
+    EXPECT_EQ(tile->x, 20);
+    EXPECT_EQ(tile->depth, 40);
+}
+
 TEST_F(TweenTest, DestroyedTargetStopsItsTweensQuietly) {
     Calls calls;
     auto tween = Tween::to(node, 1, {{X, 100}});
