@@ -16,8 +16,18 @@ QStringList& registeredPolicyLocations() {
 
 void TcpConnection::DeleteLater::operator()(QTcpSocket* socket) const {
     QObject::disconnect(socket, nullptr, nullptr, nullptr);
-    socket->abort();
-    socket->deleteLater();
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // Bytes still in the socket's buffer go out before the close; the socket goes once they
+    // have (deleteLater may safely be called more than once).
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
 }
 
 TcpConnection::TcpConnection() = default;
@@ -63,8 +73,6 @@ void TcpConnection::write(const QByteArray& bytes) {
 }
 
 void TcpConnection::close() {
-    if (_socket && _socket->state() == QAbstractSocket::ConnectedState)
-        _socket->flush();
     dropSocket();
 }
 
@@ -74,11 +82,7 @@ bool TcpConnection::connected() const {
 
 void TcpConnection::dropSocket() {
     _socketToken.reset();
-    if (_socket) {
-        // Whatever was written is already with the system; let it go out before the FIN.
-        _socket->disconnectFromHost();
-        _socket.reset();
-    }
+    _socket.reset();
 }
 
 template <class... Args>

@@ -92,7 +92,9 @@ TEST_F(TcpConnectionTest, OwnCloseRaisesNothingAndStopsDelivery) {
     record(connection, events);
     QTcpSocket* peer = accept(connection);
     ASSERT_NE(peer, nullptr);
-    connection.write("bye");
+    // More than the system takes at once, so part of it still waits in the socket at the close.
+    const QByteArray sent = QByteArray(8 << 20, 'b') + "bye";
+    connection.write(sent);
     connection.close();
     EXPECT_FALSE(connection.connected());
     // The peer gets what was written, then the close.
@@ -101,7 +103,8 @@ TEST_F(TcpConnectionTest, OwnCloseRaisesNothingAndStopsDelivery) {
         received += peer->readAll();
         return peer->state() == QAbstractSocket::UnconnectedState;
     }));
-    EXPECT_EQ(received, "bye");
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received.endsWith("bye"));
     EXPECT_EQ(events.closes, 0);
     EXPECT_TRUE(events.errors.isEmpty());
 }
