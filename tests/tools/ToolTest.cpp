@@ -121,6 +121,27 @@ TEST(VorelTool, SignIsTheMd5OfTheSerialAndFrameCarriesIt) {
     EXPECT_EQ(message.value("data").toString(), QStringLiteral("hi"));
 }
 
+TEST(VorelTool, Amf3KeepsWholeNumbersInTheIntegerRangeAsIntegers) {
+    expectCases({
+        {{"amf3", "encode", "--hex", "1"}, {}, "0401\n"},
+        {{"amf3", "encode", "--hex", "--", "-1"}, {}, "04ffffffff\n"},
+        {{"amf3", "encode", "--hex", "268435455"}, {}, "04bfffffff\n"},
+        {{"amf3", "encode", "--hex", "268435456"}, {}, "0541b0000000000000\n"},
+        {{"amf3", "encode", "--hex", "1.5"}, {}, "053ff8000000000000\n"},
+        {{"amf3", "encode", "--hex"}, "\"x\"\nnull\ntrue\n", "060378\n01\n03\n"},
+        {{"amf3", "decode", "--hex", "0541b0000000000000"}, {}, "268435456\n"},
+        {{"amf3", "decode", "--hex"}, "0401\n06 03 78\n", "1\n\"x\"\n"},
+    });
+    // Raw bytes: no line feed after the encoded bytes, the whole of stdin is one value.
+    const QByteArray record =
+        R"({"canvasHeight":1080,"canvasWidth":1920,"drawLog":[{"code":"x","data":null}]})";
+    const ToolRun encoded = runTool({"amf3", "encode"}, record);
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.err.toStdString();
+    EXPECT_EQ(encoded.out, QByteArray::fromHex(runTool({"amf3", "encode", "--hex", record}).out.trimmed()));
+    const ToolRun decoded = runTool({"amf3", "decode"}, encoded.out);
+    EXPECT_EQ(decoded.out, record + "\n");
+}
+
 TEST(VorelTool, BadInputExitsWithStatusTwoAndSaysWhy) {
     const std::pair<QStringList, const char*> cases[] = {
         {{}, "usage"},
@@ -133,6 +154,11 @@ TEST(VorelTool, BadInputExitsWithStatusTwoAndSaysWhy) {
         {{"xbase", "decode", "-a"}, "use --"},
         {{"package", "encode", "h", "--body"}, "--body needs a value"},
         {{"sign", "{\"code\":"}, "not JSON"},
+        {{"amf3", "decode", "--hex", "0a"}, "ends early"},
+        {{"amf3", "decode", "--hex", "0x"}, "hexadecimal"},
+        {{"amf3", "decode", "--hex", "040"}, "odd number"},
+        {{"amf3", "decode", "0401"}, "use --hex"},
+        {{"amf3", "encode", "--hex", "{nope"}, "not one JSON value"},
         {{"sign", "[1]"}, "expected a message"},
         {{"sign", "{\"code\":\"x\",\"request\":[1]}"}, "request must be a record"},
     };
