@@ -23,6 +23,7 @@ enum Marker : char {
 };
 
 constexpr qsizetype MAX_LENGTH = (qsizetype(1) << 28) - 1;
+constexpr qsizetype MAX_REFERENCED_TEXT = 64;
 
 bool isHighSurrogate(char16_t unit) {
     return unit >= 0xD800 && unit < 0xDC00;
@@ -81,6 +82,25 @@ char* writeUtf8(const char16_t* units, qsizetype count, char* out) {
 
 } // namespace
 
+size_t qHash(const Amf3Encoder::ReferencedText& key, size_t seed) noexcept {
+    // The referenced texts are short, where the general string hash spends most of its time on
+    // set-up; this mixes eight bytes per step and keeps the table's per-process seed.
+    const auto* bytes = reinterpret_cast<const char*>(key.text.utf16());
+    const size_t length = static_cast<size_t>(key.text.size()) * 2;
+    quint64 hash = seed ^ (length * 0x9E3779B97F4A7C15ull);
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + at, 8);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+    }
+    quint64 tail = 0;
+    std::memcpy(&tail, bytes + at, length - at);
+    hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<size_t>(hash ^ (hash >> 29));
+}
+
 QByteArray Amf3Encoder::encode(const Amf3Value& value) {
     Amf3Encoder encoder;
     encoder._out.reserve(64 * 1024);
@@ -137,7 +157,7 @@ void Amf3Encoder::writeValue(const Amf3Value& value, int depth) {
     }
     case Amf3Value::Type::Array: {
         _out.append(ARRAY);
-        if (writeObjectReference(value.identity()))
+        if (writeObjectReference(value))
             return;
         const Amf3Array& items = value.array();
         writeLength(static_cast<qsizetype>(items.dense.size()));
@@ -154,7 +174,7 @@ void Amf3Encoder::writeValue(const Amf3Value& value, int depth) {
     }
     case Amf3Value::Type::Object: {
         _out.append(OBJECT);
-        if (writeObjectReference(value.identity()))
+        if (writeObjectReference(value))
             return;
         const Amf3Object& record = value.object();
         if (record.sealedValues.size() != record.traits->sealedNames.size())
@@ -218,33 +238,57 @@ void Amf3Encoder::writeStringBody(const QString& text) {
         writeU29(1); // the empty text is never referenced
         return;
     }
-    const auto known = _strings.constFind(text);
-    if (known != _strings.cend()) {
-        writeU29(static_cast<quint32>(known.value()) << 1);
-        return;
+    // Names, codes and ids repeat; long texts such as stroke bodies hardly ever do, and hashing
+    // them dominated encoding. They are written in place, still taking their slot in the reader's
+    // table, and the file's compression packs the rare repeat anyway.
+    if (text.size() <= MAX_REFERENCED_TEXT) {
+        const auto known = _strings.constFind(ReferencedText{text});
+        if (known != _strings.cend()) {
+            writeU29(static_cast<quint32>(known.value()) << 1);
+            return;
+        }
+        _strings.insert(ReferencedText{text}, _stringCount);
     }
-    _strings.insert(text, static_cast<int>(_strings.size()));
+    ++_stringCount;
     const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype count = text.size();
-    // Stroke records and signs are ASCII: that case is one pass the compiler vectorises.
-    char16_t combined = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        combined |= units[i];
-    const bool ascii = combined < 0x80;
-    const qsizetype length = ascii ? count : utf8Length(units, count);
-    writeLength(length);
+    // Stroke records, signs and names are ASCII: write them in one pass, four units at a time,
+    // and start over with the general path at the first other character.
+    const qsizetype start = _out.size();
+    writeLength(count);
     const qsizetype at = _out.size();
-    _out.resize(at + length);
+    _out.resize(at + count);
     char* out = _out.data() + at;
-    if (ascii) {
-        for (qsizetype i = 0; i < count; ++i)
-            out[i] = static_cast<char>(units[i]);
-    } else {
-        writeUtf8(units, count, out);
+    qsizetype i = 0;
+    bool ascii = true;
+    for (; i + 4 <= count && ascii; i += 4) {
+        quint64 four;
+        std::memcpy(&four, units + i, sizeof four);
+        ascii = (four & 0xFF80FF80FF80FF80ull) == 0;
+        for (int k = 0; k < 4; ++k)
+            out[i + k] = static_cast<char>(units[i + k]);
     }
+    for (; i < count && ascii; ++i) {
+        ascii = units[i] < 0x80;
+        out[i] = static_cast<char>(units[i]);
+    }
+    if (ascii)
+        return;
+    _out.resize(start);
+    const qsizetype length = utf8Length(units, count);
+    writeLength(length);
+    const qsizetype utf8At = _out.size();
+    _out.resize(utf8At + length);
+    writeUtf8(units, count, _out.data() + utf8At);
 }
 
-bool Amf3Encoder::writeObjectReference(const void* identity) {
+bool Amf3Encoder::writeObjectReference(const Amf3Value& value) {
+    // An array or object held by one value only cannot come again: it needs no table entry of ours.
+    if (value.shareCount() == 1) {
+        ++_objectCount;
+        return false;
+    }
+    const void* identity = value.identity();
     const auto known = _objects.constFind(identity);
     if (known != _objects.cend()) {
         writeU29(static_cast<quint32>(known.value()) << 1);

@@ -8,7 +8,8 @@
 
 namespace vorel::platform {
 
-// Writes AMF3 values. Repeated strings and traits are written once and then referenced; an array
+// Writes AMF3 values. Repeated strings (up to 64 UTF-16 units) and traits are written once and then
+// referenced; an array
 // or object shared within the written values (the same identity()) is written once and then
 // referenced. The reference tables span every value written with one encoder.
 class Amf3Encoder {
@@ -23,6 +24,12 @@ public:
 
     static QByteArray encode(const Amf3Value& value);
 
+    // Key of the string table, hashed by a function suited to short texts.
+    struct ReferencedText {
+        QString text;
+        bool operator==(const ReferencedText&) const = default;
+    };
+
 private:
     void writeValue(const Amf3Value& value, int depth);
     void writeU29(quint32 value);
@@ -30,16 +37,19 @@ private:
     void writeDouble(double value);
     void writeStringBody(const QString& text);
     // Returns true when the array or object was written before, after writing its reference.
-    bool writeObjectReference(const void* identity);
+    bool writeObjectReference(const Amf3Value& value);
     void writeTraits(const std::shared_ptr<const Amf3Traits>& traits);
 
     QByteArray _out;
     std::vector<Amf3Value> _written;
-    QHash<QString, int> _strings;
+    QHash<ReferencedText, int> _strings;
+    int _stringCount = 0;
     QHash<const void*, int> _objects;
     int _objectCount = 0;
     QHash<const Amf3Traits*, int> _traitsByIdentity;
     std::vector<std::shared_ptr<const Amf3Traits>> _traits;
 };
+
+size_t qHash(const Amf3Encoder::ReferencedText& key, size_t seed) noexcept;
 
 } // namespace vorel::platform

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <bit>
 #include <cmath>
 
 namespace vorel::platform {
@@ -112,6 +113,14 @@ const void* Amf3Value::identity() const {
     return nullptr;
 }
 
+long Amf3Value::shareCount() const {
+    if (type() == Type::Array)
+        return std::get<std::shared_ptr<const Amf3Array>>(_value).use_count();
+    if (type() == Type::Object)
+        return std::get<std::shared_ptr<const Amf3Object>>(_value).use_count();
+    return 0;
+}
+
 const Amf3Value& Amf3Value::member(QStringView name) const {
     if (type() == Type::Object) {
         const Amf3Value* found = object().find(name);
@@ -134,6 +143,13 @@ bool Amf3Value::operator==(const Amf3Value& other) const {
         return array() == other.array();
     case Type::Object:
         return object() == other.object();
+    // Numbers compare by their bits, so a NaN equals itself and -0 differs from 0: the same
+    // content, as the encoder writes it.
+    case Type::Double:
+        return std::bit_cast<quint64>(toDouble()) == std::bit_cast<quint64>(other.toDouble());
+    case Type::Date:
+        return std::bit_cast<quint64>(toDate().millisecondsSinceEpoch) ==
+               std::bit_cast<quint64>(other.toDate().millisecondsSinceEpoch);
     default:
         return _value == other._value;
     }

@@ -71,6 +71,8 @@ public:
     const Amf3Object& object() const;
     // The shared array or object behind the value, nullptr for every other type.
     const void* identity() const;
+    // How many values hold that array or object; 1 means it occurs only here.
+    long shareCount() const;
 
     // The member of an object (sealed or dynamic) or the associative member of an array by name;
     // undefined when missing.

@@ -37,7 +37,8 @@ void appendChunk(QByteArray& out, const char type[4], const QByteArray& payload)
 }
 
 // Each scan line gets the Sub filter (each byte minus the one a pixel to the left): cheap, and flat
-// areas become runs of zeros that the fastest deflate level still packs well.
+// areas become runs of zeros, which run-length deflate at level 1 packs faster and smaller than the
+// default strategy on drawings.
 void filterRow(const QRgb* pixels, int width, quint8* out) {
     const auto& table = unpremultiplyTable();
     std::array<quint8, 4> straight{};
@@ -74,7 +75,7 @@ QByteArray PngEncoder::encode(const QImage& image) {
     const qsizetype rowBytes = 1 + qsizetype(width) * 4;
 
     z_stream stream{};
-    deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE);
     QByteArray compressed;
     compressed.resize(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(rowBytes * height))));
     stream.next_out = reinterpret_cast<Bytef*>(compressed.data());

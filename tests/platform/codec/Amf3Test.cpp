@@ -86,10 +86,12 @@ TEST(Amf3, RoundTripsWithTheFormatsBytes) {
         {"beyond the integers", Amf3Value::integer(qint64(1) << 28), "0541b0000000000000"},
         {"half", Amf3Value::number(0.5), "053fe0000000000000"},
         {"negative zero", Amf3Value::number(-0.0), "058000000000000000"},
+        {"not a number", Amf3Value::number(NAN), ""},
         {"infinity", Amf3Value::number(INFINITY), "057ff0000000000000"},
         {"empty text", Amf3Value(""), "0601"},
         {"text", Amf3Value("hi"), "06056869"},
         {"non-ASCII text", Amf3Value(QStringLiteral("é→\U0001F600")), "0613c3a9e28692f09f9880"},
+        {"mixed text", Amf3Value(QStringLiteral("abcdefé")), "0611616263646566c3a9"},
         {"repeated text", list({"a", "a"}),
          "090501060361"
          "0600"},
