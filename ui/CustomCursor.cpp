@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#include "ui/CustomCursor.h"
+
+#include "platform/display/Mouse.h"
+
+namespace vorel {
+
+namespace {
+unsigned int cursorCounter = 0;
+} // namespace
+
+QString CustomCursor::registCostomCursor(const QImage& picture) {
+    const QString id = QString::number(cursorCounter++);
+    platform::Mouse::registerCursor(id, {picture}, QPoint(0, 0));
+    return id;
+}
+
+void CustomCursor::changeCursor(const QString& id) {
+    platform::Mouse::setCursor(id);
+}
+
+void CustomCursor::cursorToAuto() {
+    platform::Mouse::setCursor(platform::Mouse::AUTO);
+}
+
+} // namespace vorel
