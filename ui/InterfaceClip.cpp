@@ -11,6 +11,8 @@ InterfaceClip::InterfaceClip(std::shared_ptr<platform::DisplayObject> picture) {
 }
 
 void InterfaceClip::setClipSprite(std::shared_ptr<platform::DisplayObject> picture) {
+    if (picture == _clipSprite)
+        return;
     removeChildren();
     _clipSprite = std::move(picture);
     if (_clipSprite)
