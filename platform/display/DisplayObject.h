@@ -186,8 +186,14 @@ private:
     friend class Container;
     friend class Stage;
     friend class ListenerTable;
+    friend class Graphics;
 
     Listener _addListener(const QString& type, ListenerTable::Handler handler, bool useCapture);
+    // Runs the target's own handlers only (broadcast events like "enterFrame").
+    void _dispatchAtTarget(Event& event);
+    static void _broadcastFrame();
+    // A node moved in the tree: every cached concatenated transform may be stale.
+    static void _bumpPlacementEpoch();
     void _placementChanged();
     void _invalidateBoundsUpwards();
     void _markStageDirty() const;
@@ -208,6 +214,9 @@ private:
     double _alpha = 1;
     bool _visible = true;
     bool _mouseEnabled = true;
+    bool _isStage = false;
+    bool _leaving = false; // its removal is being announced
+
     BlendMode _blendMode = BlendMode::NORMAL;
     QString _name;
     ColorTransform _colorTransform;

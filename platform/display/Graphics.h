@@ -106,8 +106,9 @@ private:
     struct Fill {
         QBrush brush;
         bool smooth = false;
-        bool clipToImage = false; // a non-repeating bitmap fill
-        QRectF imageArea;         // the image's rectangle in fill space, for clipToImage
+        // A non-repeating bitmap fill paints the image itself, clipped to the path.
+        std::shared_ptr<const QImage> image;
+        QTransform imageMatrix;
         QPainterPath path;
     };
     // One painting step: a fill with the strokes drawn while it was open, or strokes alone.
@@ -120,10 +121,10 @@ private:
     void _closeFill();
     void _beginFill(Fill fill);
     Stroke* _currentStroke();
-    void _ensureSubpath();
     void _lineSegment(QPointF to);
     void _addClosedShape(const QPainterPath& shape, QPointF penAfter);
-    void _extend(const QRectF& area);
+    void _extend(const QRectF& area, const Stroke* stroke);
+    static void _paintFill(QPainter& painter, const Fill& fill);
     static void _paintStroke(QPainter& painter, const Stroke& stroke);
     static bool _nearStroke(const Stroke& stroke, QPointF point);
 

@@ -30,7 +30,10 @@ class InteractiveObject;
 // Keys and text go to the focused node, or the stage, and bubble.
 class Stage : public Container {
 public:
-    explicit Stage(int width = 800, int height = 500);
+    static constexpr int DEFAULT_WIDTH = 800;
+    static constexpr int DEFAULT_HEIGHT = 500;
+
+    explicit Stage(int width = DEFAULT_WIDTH, int height = DEFAULT_HEIGHT);
     ~Stage() override;
 
     int stageWidth() const { return _width; }
@@ -94,6 +97,7 @@ public:
 
 private:
     friend class DisplayObject;
+    friend class Container;
 
     void _markDirty();
     DisplayObject* _pick(Container& container, QPointF point, const QTransform& toLocal);

@@ -1,0 +1,454 @@
+// SPDX-License-Identifier: MIT
+#include "platform/display/Graphics.h"
+
+#include "platform/display/DisplayObject.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorel::platform {
+
+namespace {
+
+constexpr double HALF_SQUARE = Graphics::GRADIENT_SQUARE / 2.0;
+// Strokes, hairlines included, can be hit this close to their centre line at the least.
+constexpr double MIN_HIT_DISTANCE = 0.5;
+
+QColor colorOf(unsigned int rgb, double alpha) {
+    QColor color(static_cast<QRgb>(rgb & 0xFFFFFFu));
+    color.setAlphaF(static_cast<float>(std::clamp(std::isnan(alpha) ? 1.0 : alpha, 0.0, 1.0)));
+    return color;
+}
+
+QRectF segmentBox(QPointF from, QPointF to) {
+    return QRectF(from, to).normalized();
+}
+
+// The exact box of a quadratic curve: its end points and the extremum on each axis.
+QRectF quadBox(QPointF from, QPointF control, QPointF to) {
+    QRectF box = segmentBox(from, to);
+    const auto extend = [&](double a, double b, double c, bool xAxis) {
+        const double denominator = a - 2 * b + c;
+        if (denominator == 0)
+            return;
+        const double t = (a - b) / denominator;
+        if (t <= 0 || t >= 1)
+            return;
+        const QPointF p = (1 - t) * (1 - t) * from + 2 * (1 - t) * t * control + t * t * to;
+        if (xAxis) {
+            box.setLeft(std::min(box.left(), p.x()));
+            box.setRight(std::max(box.right(), p.x()));
+        } else {
+            box.setTop(std::min(box.top(), p.y()));
+            box.setBottom(std::max(box.bottom(), p.y()));
+        }
+    };
+    extend(from.x(), control.x(), to.x(), true);
+    extend(from.y(), control.y(), to.y(), false);
+    return box;
+}
+
+double distanceToSegment(QPointF p, QPointF a, QPointF b) {
+    const QPointF ab = b - a;
+    const double lengthSquared = QPointF::dotProduct(ab, ab);
+    double t = lengthSquared == 0 ? 0 : QPointF::dotProduct(p - a, ab) / lengthSquared;
+    t = std::clamp(t, 0.0, 1.0);
+    const QPointF nearest = a + t * ab;
+    return std::hypot(p.x() - nearest.x(), p.y() - nearest.y());
+}
+
+Qt::PenCapStyle capOf(CapsStyle caps) {
+    switch (caps) {
+    case CapsStyle::NONE:
+        return Qt::FlatCap;
+    case CapsStyle::SQUARE:
+        return Qt::SquareCap;
+    case CapsStyle::ROUND:
+        break;
+    }
+    return Qt::RoundCap;
+}
+
+Qt::PenJoinStyle joinOf(JointStyle joints) {
+    switch (joints) {
+    case JointStyle::BEVEL:
+        return Qt::BevelJoin;
+    case JointStyle::MITER:
+        return Qt::MiterJoin;
+    case JointStyle::ROUND:
+        break;
+    }
+    return Qt::RoundJoin;
+}
+
+QGradient::Spread spreadOf(SpreadMethod spread) {
+    switch (spread) {
+    case SpreadMethod::REFLECT:
+        return QGradient::ReflectSpread;
+    case SpreadMethod::REPEAT:
+        return QGradient::RepeatSpread;
+    case SpreadMethod::PAD:
+        break;
+    }
+    return QGradient::PadSpread;
+}
+
+// Half the thickness of a stroke in the drawing's own units, for its box and hit area.
+double halfWidth(const QPen& pen) {
+    return pen.widthF() / 2.0;
+}
+
+} // namespace
+
+Graphics::Graphics(DisplayObject* owner) : _owner(owner) {}
+
+Graphics::~Graphics() = default;
+
+void Graphics::_changed() {
+    if (_owner)
+        _owner->_invalidateContent();
+}
+
+void Graphics::clear() {
+    _items.clear();
+    _fillOpen = false;
+    _hasLine = false;
+    _strokeOpen = false;
+    _pen = _subpathStart = QPointF();
+    _subpathOpen = false;
+    _rect = _bounds = QRectF();
+    _changed();
+}
+
+void Graphics::lineStyle() {
+    _hasLine = false;
+    _strokeOpen = false;
+}
+
+void Graphics::lineStyle(double thickness, unsigned int color, double alpha, bool pixelHinting,
+                         LineScaleMode scaleMode, CapsStyle caps, JointStyle joints, double miterLimit) {
+    if (std::isnan(thickness)) {
+        lineStyle();
+        return;
+    }
+    // Width 0 is Qt's cosmetic one-pixel pen: the hairline.
+    QPen pen(colorOf(color, alpha), std::clamp(thickness, 0.0, 255.0), Qt::SolidLine, capOf(caps),
+             joinOf(joints));
+    pen.setMiterLimit(std::max(1.0, miterLimit));
+    pen.setCosmetic(scaleMode != LineScaleMode::NORMAL && thickness > 0);
+    _lineTemplate = Stroke{pen, scaleMode, pixelHinting, QPainterPath()};
+    _hasLine = true;
+    _strokeOpen = false;
+}
+
+void Graphics::beginFill(unsigned int color, double alpha) {
+    Fill fill;
+    fill.brush = QBrush(colorOf(color, alpha));
+    _beginFill(std::move(fill));
+}
+
+void Graphics::beginGradientFill(GradientType type, const std::vector<unsigned int>& colors,
+                                 const std::vector<double>& alphas, const std::vector<int>& ratios,
+                                 const QTransform& matrix, SpreadMethod spread, double focalPointRatio) {
+    const std::size_t count = std::min({colors.size(), alphas.size(), ratios.size()});
+    QGradientStops stops;
+    double previous = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        // Stops must ascend; a ratio below its predecessor sits on it (a hard edge).
+        const double position = std::max(previous, std::clamp(ratios[i], 0, 255) / 255.0);
+        stops.append({position, colorOf(colors[i], alphas[i])});
+        previous = position;
+    }
+    Fill fill;
+    if (!stops.isEmpty()) {
+        if (type == GradientType::LINEAR) {
+            QLinearGradient gradient(-HALF_SQUARE, 0, HALF_SQUARE, 0);
+            gradient.setStops(stops);
+            gradient.setSpread(spreadOf(spread));
+            fill.brush = QBrush(gradient);
+        } else {
+            const double focal = std::clamp(std::isnan(focalPointRatio) ? 0.0 : focalPointRatio, -1.0, 1.0);
+            QRadialGradient gradient(QPointF(0, 0), HALF_SQUARE, QPointF(focal * HALF_SQUARE, 0));
+            gradient.setStops(stops);
+            gradient.setSpread(spreadOf(spread));
+            fill.brush = QBrush(gradient);
+        }
+        fill.brush.setTransform(matrix);
+    }
+    _beginFill(std::move(fill));
+}
+
+void Graphics::beginBitmapFill(std::shared_ptr<const QImage> image, const QTransform& matrix, bool repeat,
+                               bool smooth) {
+    Fill fill;
+    if (image && !image->isNull()) {
+        fill.smooth = smooth;
+        if (repeat) {
+            fill.brush = QBrush(*image);
+            fill.brush.setTransform(matrix);
+        } else {
+            fill.image = std::move(image);
+            fill.imageMatrix = matrix;
+        }
+    }
+    _beginFill(std::move(fill));
+}
+
+void Graphics::_beginFill(Fill fill) {
+    _closeFill();
+    fill.path.setFillRule(Qt::OddEvenFill);
+    fill.path.moveTo(_pen);
+    Item item;
+    item.fill = std::make_unique<Fill>(std::move(fill));
+    _items.push_back(std::move(item));
+    _fillOpen = true;
+    _strokeOpen = false;
+    _subpathStart = _pen;
+    _subpathOpen = false;
+}
+
+void Graphics::endFill() {
+    _closeFill();
+    _changed();
+}
+
+void Graphics::_closeFill() {
+    if (!_fillOpen)
+        return;
+    if (_subpathOpen && _pen != _subpathStart)
+        _lineSegment(_subpathStart);
+    _fillOpen = false;
+    _strokeOpen = false;
+    _subpathOpen = false;
+}
+
+Graphics::Stroke* Graphics::_currentStroke() {
+    if (!_hasLine)
+        return nullptr;
+    if (!_strokeOpen) {
+        // Strokes after a finished fill form an item of their own, so they paint after it.
+        if (!_fillOpen && (_items.empty() || _items.back().fill))
+            _items.emplace_back();
+        Stroke stroke = _lineTemplate;
+        stroke.path.moveTo(_pen);
+        _items.back().strokes.push_back(std::move(stroke));
+        _strokeOpen = true;
+    }
+    return &_items.back().strokes.back();
+}
+
+void Graphics::_extend(const QRectF& area, const Stroke* stroke) {
+    _rect |= area;
+    _bounds |= stroke ? area.adjusted(-halfWidth(stroke->pen), -halfWidth(stroke->pen),
+                                      halfWidth(stroke->pen), halfWidth(stroke->pen))
+                      : area;
+}
+
+void Graphics::moveTo(double x, double y) {
+    const QPointF to(x, y);
+    _pen = to;
+    _subpathStart = to;
+    _subpathOpen = false;
+    if (_fillOpen)
+        _items.back().fill->path.moveTo(to);
+    if (_strokeOpen)
+        _items.back().strokes.back().path.moveTo(to);
+}
+
+void Graphics::lineTo(double x, double y) {
+    _lineSegment(QPointF(x, y));
+    _changed();
+}
+
+void Graphics::_lineSegment(QPointF to) {
+    if (_fillOpen)
+        _items.back().fill->path.lineTo(to);
+    Stroke* stroke = _currentStroke();
+    if (stroke)
+        stroke->path.lineTo(to);
+    if (_fillOpen || stroke)
+        _extend(segmentBox(_pen, to), stroke);
+    _pen = to;
+    _subpathOpen = true;
+}
+
+void Graphics::curveTo(double controlX, double controlY, double anchorX, double anchorY) {
+    const QPointF control(controlX, controlY);
+    const QPointF to(anchorX, anchorY);
+    if (_fillOpen)
+        _items.back().fill->path.quadTo(control, to);
+    Stroke* stroke = _currentStroke();
+    if (stroke)
+        stroke->path.quadTo(control, to);
+    if (_fillOpen || stroke)
+        _extend(quadBox(_pen, control, to), stroke);
+    _pen = to;
+    _subpathOpen = true;
+    _changed();
+}
+
+void Graphics::_addClosedShape(const QPainterPath& shape, QPointF penAfter) {
+    if (_fillOpen) {
+        QPainterPath& path = _items.back().fill->path;
+        path.addPath(shape);
+        path.moveTo(penAfter);
+    }
+    Stroke* stroke = _currentStroke();
+    if (stroke) {
+        stroke->path.addPath(shape);
+        stroke->path.moveTo(penAfter);
+    }
+    if (_fillOpen || stroke)
+        _extend(shape.boundingRect(), stroke);
+    _pen = penAfter;
+    _subpathStart = penAfter;
+    _subpathOpen = false;
+    _changed();
+}
+
+void Graphics::drawRect(double x, double y, double width, double height) {
+    QPainterPath shape;
+    shape.moveTo(x, y);
+    shape.lineTo(x + width, y);
+    shape.lineTo(x + width, y + height);
+    shape.lineTo(x, y + height);
+    shape.closeSubpath();
+    _addClosedShape(shape, QPointF(x, y));
+}
+
+void Graphics::drawRoundRect(double x, double y, double width, double height, double ellipseWidth,
+                             double ellipseHeight) {
+    if (ellipseHeight < 0 || std::isnan(ellipseHeight))
+        ellipseHeight = ellipseWidth;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(x, y, width, height).normalized(), ellipseWidth / 2.0, ellipseHeight / 2.0);
+    _addClosedShape(shape, QPointF(x, y));
+}
+
+void Graphics::drawCircle(double x, double y, double radius) {
+    QPainterPath shape;
+    shape.addEllipse(QPointF(x, y), radius, radius);
+    _addClosedShape(shape, QPointF(x + radius, y));
+}
+
+void Graphics::drawEllipse(double x, double y, double width, double height) {
+    QPainterPath shape;
+    shape.addEllipse(QRectF(x, y, width, height).normalized());
+    _addClosedShape(shape, QPointF(x + width, y + height / 2.0));
+}
+
+QTransform Graphics::createGradientBox(double width, double height, double rotation, double tx, double ty) {
+    const double c = std::cos(rotation), s = std::sin(rotation);
+    const double sx = width / GRADIENT_SQUARE, sy = height / GRADIENT_SQUARE;
+    return QTransform(c * sx, s * sy, -s * sx, c * sy, tx + width / 2.0, ty + height / 2.0);
+}
+
+bool Graphics::isEmpty() const {
+    return _items.empty();
+}
+
+QRectF Graphics::bounds() const {
+    return _bounds;
+}
+
+QRectF Graphics::rect() const {
+    return _rect;
+}
+
+bool Graphics::hitTest(QPointF point, bool exact) const {
+    if (!exact)
+        return _bounds.contains(point);
+    for (const Item& item : _items) {
+        if (item.fill && item.fill->path.contains(point))
+            return true;
+        for (const Stroke& stroke : item.strokes) {
+            if (_nearStroke(stroke, point))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool Graphics::_nearStroke(const Stroke& stroke, QPointF point) {
+    const double reach = std::max(MIN_HIT_DISTANCE, halfWidth(stroke.pen));
+    if (!stroke.path.controlPointRect().adjusted(-reach, -reach, reach, reach).contains(point))
+        return false;
+    for (const QPolygonF& polygon : stroke.path.toSubpathPolygons()) {
+        if (polygon.size() == 1 && distanceToSegment(point, polygon[0], polygon[0]) <= reach)
+            return true;
+        for (qsizetype i = 1; i < polygon.size(); ++i) {
+            if (distanceToSegment(point, polygon[i - 1], polygon[i]) <= reach)
+                return true;
+        }
+    }
+    return false;
+}
+
+void Graphics::paint(QPainter& painter) const {
+    if (_items.empty())
+        return;
+    const QPainter::RenderHints hints = painter.renderHints();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const Item& item : _items) {
+        if (item.fill)
+            _paintFill(painter, *item.fill);
+        for (const Stroke& stroke : item.strokes)
+            _paintStroke(painter, stroke);
+    }
+    painter.setRenderHints(hints, true);
+    painter.setRenderHints(~hints, false);
+}
+
+void Graphics::_paintFill(QPainter& painter, const Fill& fill) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, fill.smooth);
+    if (fill.image) {
+        // A non-repeating image shows once, inside the filled area.
+        painter.save();
+        painter.setClipPath(fill.path, Qt::IntersectClip);
+        painter.setTransform(fill.imageMatrix, true);
+        painter.drawImage(QPointF(0, 0), *fill.image);
+        painter.restore();
+    } else if (fill.brush.style() != Qt::NoBrush) {
+        painter.fillPath(fill.path, fill.brush);
+    }
+}
+
+void Graphics::_paintStroke(QPainter& painter, const Stroke& stroke) {
+    const QTransform device = painter.worldTransform();
+    const double scaleX = std::hypot(device.m11(), device.m12());
+    const double scaleY = std::hypot(device.m21(), device.m22());
+    QPen pen = stroke.pen;
+    if (pen.widthF() > 0) {
+        if (stroke.scaleMode == LineScaleMode::HORIZONTAL)
+            pen.setWidthF(pen.widthF() * scaleX);
+        else if (stroke.scaleMode == LineScaleMode::VERTICAL)
+            pen.setWidthF(pen.widthF() * scaleY);
+    }
+    if (!stroke.pixelHinting || device.type() > QTransform::TxScale) {
+        painter.strokePath(stroke.path, pen);
+        return;
+    }
+    // Pixel hinting: the line's points go to whole device pixels (to pixel centres for lines
+    // an odd number of pixels wide), so thin lines cover whole pixels instead of two half ones.
+    const double deviceWidth = pen.isCosmetic() || pen.widthF() == 0 ? pen.widthF() : pen.widthF() * scaleX;
+    const long roundedWidth = std::lround(std::max(1.0, deviceWidth));
+    const double offset = roundedWidth % 2 == 1 ? 0.5 : 0.0;
+    QPainterPath snapped = device.map(stroke.path);
+    for (int i = 0; i < snapped.elementCount(); ++i) {
+        const QPainterPath::Element element = snapped.elementAt(i);
+        snapped.setElementPositionAt(i, std::floor(element.x) + offset, std::floor(element.y) + offset);
+    }
+    if (!pen.isCosmetic() && pen.widthF() > 0) {
+        pen.setWidthF(deviceWidth);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.strokePath(snapped, pen);
+    painter.restore();
+}
+
+} // namespace vorel::platform
