@@ -327,22 +327,20 @@ TextFormat TextField::getTextFormat(int beginIndex, int endIndex) const {
         else
             shared = format;
     };
-    for (QTextBlock block = _document->findBlock(beginIndex); block.isValid() && block.position() <= endIndex;
+    for (QTextBlock block = _document->findBlock(beginIndex); block.isValid() && block.position() < endIndex;
          block = block.next()) {
-        bool any = false;
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
             const QTextFragment piece = fragment.fragment();
-            if (piece.position() < endIndex && piece.position() + piece.length() > beginIndex) {
+            if (piece.position() < endIndex && piece.position() + piece.length() > beginIndex)
                 meet(formatOf(piece.charFormat(), block.blockFormat()));
-                any = true;
-            }
         }
-        if (!any && (beginIndex == endIndex || block.length() == 1))
-            meet(formatOf(block.charFormat(), block.blockFormat()));
-        if (beginIndex == endIndex)
-            break;
     }
-    return shared.value_or(_defaultFormat);
+    if (shared)
+        return *shared;
+    // No characters in the range (an empty range, an empty field or only a line break): the
+    // format of the line there, which typing would continue.
+    const QTextBlock block = _document->findBlock(beginIndex);
+    return formatOf(block.charFormat(), block.blockFormat());
 }
 
 unsigned TextField::textColor() const {
