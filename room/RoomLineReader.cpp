@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "room/RoomLineReader.h"
 
+#include "ui/Log.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -23,13 +25,8 @@ QString errorTypeName(const std::type_info& type) {
 
 RoomLineReader::RoomLineReader() = default;
 
-void RoomLineReader::log(const QString& entry) const {
-    if (onLog)
-        onLog(entry);
-}
-
-void RoomLineReader::logDroppedLine() const {
-    log(QStringLiteral("incomingLine:dropped a line over %1 bytes").arg(MAX_LINE_BYTES));
+void RoomLineReader::logDroppedLine() {
+    Log::add(QStringLiteral("incomingLine:dropped a line over %1 bytes").arg(MAX_LINE_BYTES));
 }
 
 void RoomLineReader::clear() {
@@ -47,26 +44,10 @@ void RoomLineReader::append(QByteArrayView bytes) {
         return;
     }
     _buffer.append(bytes);
-
-    const std::weak_ptr<char> alive = _alive;
-    qsizetype lineStart = 0;
-    while (true) {
-        // A CR at the end of the previous read may pair with an LF of this one.
-        const qsizetype searchFrom = std::max(lineStart, _scanned - 1);
-        const qsizetype lineEnd = _buffer.indexOf("\r\n", searchFrom);
-        if (lineEnd < 0)
-            break;
-        const QByteArrayView line = QByteArrayView(_buffer).sliced(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 2;
-        _scanned = lineStart;
-        if (line.size() > MAX_LINE_BYTES)
-            logDroppedLine();
-        else if (!line.isEmpty())
-            handleLine(line);
-        if (alive.expired())
-            return;
-    }
-    _buffer.remove(0, lineStart);
+    const std::optional<qsizetype> consumed = handleCompleteLines();
+    if (!consumed)
+        return;
+    _buffer.remove(0, *consumed);
     _scanned = _buffer.size();
 
     const bool endsWithCr = _buffer.endsWith('\r');
@@ -75,8 +56,31 @@ void RoomLineReader::append(QByteArrayView bytes) {
         _dropping = true;
         _droppedEndsWithCr = endsWithCr;
         _buffer.clear();
-        _buffer.squeeze();
         _scanned = 0;
+    }
+}
+
+std::optional<qsizetype> RoomLineReader::handleCompleteLines() {
+    // Shares the bytes, so the line being handled stays valid even when its handler clears or
+    // destroys the reader.
+    const QByteArray pending = _buffer;
+    const std::weak_ptr<char> alive = _alive;
+    qsizetype lineStart = 0;
+    while (true) {
+        // A CR at the end of the previous read may pair with an LF of this one.
+        const qsizetype searchFrom = std::max(lineStart, _scanned - 1);
+        const qsizetype lineEnd = pending.indexOf("\r\n", searchFrom);
+        if (lineEnd < 0)
+            return lineStart;
+        const QByteArrayView line = QByteArrayView(pending).sliced(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 2;
+        _scanned = lineStart;
+        if (line.size() > MAX_LINE_BYTES)
+            logDroppedLine();
+        else if (!line.isEmpty())
+            handleLine(line);
+        if (alive.expired())
+            return std::nullopt;
     }
 }
 
@@ -106,10 +110,10 @@ void RoomLineReader::handleLine(QByteArrayView line) {
         if (message.hasValidSign() && onMessage)
             onMessage(message);
     } catch (const std::exception& error) {
-        log(QStringLiteral("incomingLine:") + errorTypeName(typeid(error)) + QLatin1Char(',') +
-            QString::fromUtf8(error.what()) + QLatin1Char(',') + QString::fromUtf8(line));
+        Log::add(QStringLiteral("incomingLine:") + errorTypeName(typeid(error)) + QLatin1Char(',') +
+                 QString::fromUtf8(error.what()) + QLatin1Char(',') + QString::fromUtf8(line));
     } catch (...) {
-        log(QStringLiteral("incomingLine:unknown,unknown error,") + QString::fromUtf8(line));
+        Log::add(QStringLiteral("incomingLine:unknown,unknown error,") + QString::fromUtf8(line));
     }
 }
 

@@ -8,13 +8,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vorel {
 
 // Cuts the server's byte stream into CR LF lines, turns each into a message, and passes on those
 // whose sign matches. A read may end anywhere, even inside a UTF-8 character; what follows the
 // last CR LF waits for the next read. Every fault of one line, including one thrown by
-// onMessage, is caught and logged, and the lines after it are handled normally.
+// onMessage, is caught and written to the in-app log, and the lines after it are handled normally.
 class RoomLineReader {
 public:
     // A longer line is dropped up to its CR LF, so a misbehaving server cannot grow the buffer
@@ -22,8 +23,6 @@ public:
     static constexpr qsizetype MAX_LINE_BYTES = 1024 * 1024;
 
     std::function<void(const VorelData&)> onMessage;
-    // Receives the entries meant for the in-app log: faults of single lines, dropped long lines.
-    std::function<void(const QString&)> onLog;
 
     RoomLineReader();
     RoomLineReader(const RoomLineReader&) = delete;
@@ -35,9 +34,11 @@ public:
     qsizetype bufferedBytes() const { return _buffer.size(); }
 
 private:
+    // Handles every line the buffer completes and returns how many bytes they took, or none
+    // when a handler cleared or destroyed the reader.
+    std::optional<qsizetype> handleCompleteLines();
     void handleLine(QByteArrayView line);
-    void log(const QString& entry) const;
-    void logDroppedLine() const;
+    static void logDroppedLine();
     void appendWhileDropping(QByteArrayView bytes);
 
     QByteArray _buffer;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "room/RoomLineReader.h"
 
+#include "ui/Log.h"
+
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -15,7 +17,14 @@ QByteArray signedLine(VorelData message) {
     return message.toJsonText() + "\r\n";
 }
 
-// Records what a reader passes on and logs, in order.
+// The value of the newest in-app log entry, without its colour markup.
+QString newestLogValue() {
+    const QString text = Log::text();
+    const qsizetype start = text.indexOf("'>") + 2;
+    return text.mid(start, text.indexOf("</FONT>") - start);
+}
+
+// Records what a reader passes on and what reaches the in-app log, in order.
 struct Recorder {
     RoomLineReader reader;
     QStringList events;
@@ -26,8 +35,9 @@ struct Recorder {
                 throw std::invalid_argument("handler failed");
             events.append("message:" + message.code.value_or("null") + "|" + message.data.value_or("null"));
         };
-        reader.onLog = [this](const QString& entry) { events.append("log:" + entry); };
+        Log::onAppendLog = [this] { events.append("log:" + newestLogValue()); };
     }
+    ~Recorder() { Log::onAppendLog = nullptr; }
 };
 
 QByteArray mixedStream() {
@@ -135,6 +145,16 @@ TEST(RoomLineReader, StopsWhenTheHandlerDestroysOrClearsIt) {
     };
     owned->append(twoLines);
     EXPECT_EQ(handled, 1);
+
+    // A handler that destroys the reader and then fails still gets its line logged whole.
+    owned = std::make_unique<RoomLineReader>();
+    owned->onMessage = [&](const VorelData&) {
+        owned.reset();
+        throw std::runtime_error("gone");
+    };
+    owned->append(twoLines);
+    EXPECT_EQ(newestLogValue(), "incomingLine:std::runtime_error,gone," +
+                                    QString::fromUtf8(twoLines.first(twoLines.indexOf("\r\n"))));
 
     Recorder recorder;
     recorder.reader.onMessage = [&](const VorelData& message) {

@@ -3,6 +3,8 @@
 // and it passes on the same messages however the reads are cut.
 #include "room/RoomLineReader.h"
 
+#include "ui/Log.h"
+
 #include <QStringList>
 
 #include <cstddef>
@@ -18,12 +20,13 @@ QStringList readAll(QByteArrayView stream, std::size_t readSize) {
         seen.append(message.code.value_or("null") + "|" + message.data.value_or("null") + "|" +
                     message.sign.value_or(""));
     };
-    reader.onLog = [&](const QString& entry) { seen.append(entry); };
+    vorel::Log::onAppendLog = [&] { seen.append(vorel::Log::text().section(QLatin1Char('\n'), 0, 0)); };
     for (qsizetype at = 0; at < stream.size(); at += static_cast<qsizetype>(readSize))
         reader.append(
             stream.sliced(at, std::min<qsizetype>(static_cast<qsizetype>(readSize), stream.size() - at)));
     if (reader.bufferedBytes() > vorel::RoomLineReader::MAX_LINE_BYTES + 1)
         std::abort();
+    vorel::Log::onAppendLog = nullptr;
     return seen;
 }
 
