@@ -354,12 +354,19 @@ bool DisplayObject::_hitTestShape(QPointF globalPoint, const QTransform& toLocal
         const auto& children = container->children();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             const auto& child = *it;
-            if (child->_visible &&
+            if (child->_visible && child->_mayContain(local) &&
                 child->_hitTestShape(globalPoint, toLocal * child->displayTransform().inverted()))
                 return true;
         }
     }
     return false;
+}
+
+bool DisplayObject::_mayContain(QPointF parentPoint) const {
+    if (is3D())
+        return true;
+    const double margin = 0.5 * std::max(std::abs(_scaleX), std::abs(_scaleY));
+    return _boundsInParent(true).adjusted(-margin, -margin, margin, margin).contains(parentPoint);
 }
 
 double DisplayObject::width() const {

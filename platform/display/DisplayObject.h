@@ -99,6 +99,9 @@ public:
     // its own place. A node masks at most one other node.
     const std::shared_ptr<DisplayObject>& mask() const { return _mask; }
     void setMask(std::shared_ptr<DisplayObject> mask);
+    // Whether this node is some node's mask: it is then painted only as that node's mask, and
+    // never a pointer target.
+    bool isMask() const { return _maskedNode != nullptr; }
     const std::vector<DropShadowFilter>& filters() const { return _filters; }
     void setFilters(std::vector<DropShadowFilter> filters);
 
@@ -203,6 +206,9 @@ private:
     // _localBounds mapped into the parent's space (cached).
     const QRectF& _boundsInParent(bool withStrokes) const;
     bool _hitTestShape(QPointF globalPoint, const QTransform& toLocal) const;
+    // A cheap first test against the cached box in the parent's space (with the margin within
+    // which strokes are hit), so a point far from most of ten thousand siblings costs little.
+    bool _mayContain(QPointF parentPoint) const;
 
     Container* _parent = nullptr;
     mutable std::size_t _indexInParent = 0;

@@ -116,10 +116,11 @@ bool Stage::takeDirty() {
 // --- picking
 
 DisplayObject* Stage::_pick(Container& container, QPointF point, const QTransform& toLocal) {
+    const QPointF local = toLocal.map(point);
     const auto& children = container.children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         DisplayObject& child = **it;
-        if (!child.visible())
+        if (!child.visible() || child.isMask() || !child._mayContain(local))
             continue;
         if (child.mask() && !child.mask()->hitTestPoint(point, true))
             continue;
@@ -142,11 +143,8 @@ DisplayObject* Stage::_pick(Container& container, QPointF point, const QTransfor
         if (container.mouseEnabled())
             return &container;
     }
-    if (container.mouseEnabled() && &container != this) {
-        const QPointF local = toLocal.map(point);
-        if (container._hitTestContent(local, true))
-            return &container;
-    }
+    if (container.mouseEnabled() && &container != this && container._hitTestContent(local, true))
+        return &container;
     return nullptr;
 }
 
@@ -343,8 +341,41 @@ bool Stage::keyDown(unsigned int keyCode, unsigned int charCode, Qt::KeyboardMod
     if (!event.isDefaultPrevented()) {
         if (InteractiveObject* interactive = target->asInteractive())
             interactive->_keyDefault(event);
+        if (keyCode == KeyEvent::KEY_TAB && !event.isDefaultPrevented())
+            _moveFocus(!event.shiftKey);
     }
     return event.isDefaultPrevented();
+}
+
+namespace {
+// The visible tab-enabled nodes of the tree, back to front in tree order.
+void collectTabStops(const std::shared_ptr<DisplayObject>& node,
+                     std::vector<std::shared_ptr<InteractiveObject>>& out) {
+    if (!node->visible())
+        return;
+    if (InteractiveObject* interactive = node->asInteractive(); interactive && interactive->tabEnabled())
+        out.emplace_back(node, interactive);
+    if (const Container* container = node->asContainer()) {
+        for (const auto& child : container->children())
+            collectTabStops(child, out);
+    }
+}
+} // namespace
+
+void Stage::_moveFocus(bool forward) {
+    std::vector<std::shared_ptr<InteractiveObject>> stops;
+    for (const auto& child : children())
+        collectTabStops(child, stops);
+    if (stops.empty())
+        return;
+    const auto current = std::find(stops.begin(), stops.end(), _focus.lock());
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    std::ptrdiff_t next = 0;
+    if (current != stops.end())
+        next = ((current - stops.begin()) + (forward ? 1 : count - 1)) % count;
+    else if (!forward)
+        next = count - 1;
+    setFocus(stops[static_cast<std::size_t>(next)]);
 }
 
 bool Stage::keyUp(unsigned int keyCode, unsigned int charCode, Qt::KeyboardModifiers modifiers) {

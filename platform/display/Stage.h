@@ -27,7 +27,8 @@ class InteractiveObject;
 // pointer event follows (touchBegin → mouseDown, touchMove → mouseMove, touchEnd → mouseUp and
 // click), as a touch platform does for applications written for a mouse.
 //
-// Keys and text go to the focused node, or the stage, and bubble.
+// Keys and text go to the focused node, or the stage, and bubble. A Tab key nobody consumed moves
+// the focus through the tab-enabled nodes.
 class Stage : public Container {
 public:
     static constexpr int DEFAULT_WIDTH = 800;
@@ -109,6 +110,8 @@ private:
                         const std::shared_ptr<DisplayObject>& target, QPointF point,
                         const std::shared_ptr<DisplayObject>& related = nullptr);
     std::shared_ptr<DisplayObject> _keyTarget() const;
+    // Tab and shift-Tab: the next (previous) tab-enabled node in tree order, wrapping around.
+    void _moveFocus(bool forward);
     void _focusLeftStage();
 
     struct TouchPoint {

@@ -156,6 +156,31 @@ TEST(Stage, FocusMovesWithEventsAndIsLostWhenTheNodeLeaves) {
     EXPECT_EQ(stage->focus(), nullptr) << "a node off this stage cannot take its focus";
 }
 
+TEST(Stage, TabMovesTheFocusThroughTabEnabledNodesInTreeOrder) {
+    auto stage = std::make_shared<Stage>();
+    auto a = stage->addChild(std::make_shared<Editor>());
+    auto group = stage->addChild(std::make_shared<Sprite>());
+    auto b = group->addChild(std::make_shared<Editor>());
+    auto skipped = group->addChild(std::make_shared<Editor>());
+    auto c = stage->addChild(std::make_shared<Editor>());
+    for (const auto& node : {a, b, skipped, c})
+        node->setTabEnabled(true);
+    skipped->setVisible(false);
+
+    std::vector<std::shared_ptr<InteractiveObject>> visited;
+    for (int i = 0; i < 4; ++i) {
+        stage->keyDown(KeyEvent::KEY_TAB);
+        visited.push_back(stage->focus());
+    }
+    stage->keyDown(KeyEvent::KEY_TAB, 0, Qt::ShiftModifier);
+    visited.push_back(stage->focus());
+    EXPECT_EQ(visited, (std::vector<std::shared_ptr<InteractiveObject>>{a, b, c, a, c}));
+
+    auto keep = c->on(KeyEvent::DOWN, [](KeyEvent& e) { e.preventDefault(); });
+    stage->keyDown(KeyEvent::KEY_TAB);
+    EXPECT_EQ(stage->focus(), c) << "a consumed Tab leaves the focus where it is";
+}
+
 TEST(Stage, PressOnAFocusableNodeFocusesItAndTheCursorFollowsThePointer) {
     auto stage = std::make_shared<Stage>();
     auto editor = std::make_shared<Editor>();
