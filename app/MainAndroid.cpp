@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+#include "app/MainAndroid.h"
+
+#include "app/SceneIntentEvent.h"
+#include "locale/Localizer.h"
+#include "platform/display/Stage.h"
+#include "platform/text/TextField.h"
+#include "ui/Log.h"
+
+namespace vorel {
+
+QString MainAndroid::DOMAIN;
+QString MainAndroid::HOME;
+QString MainAndroid::START_PAGE;
+int MainAndroid::ROOM_PORT = AppConfig::DEFAULT_ROOM_PORT;
+
+namespace {
+
+const QString LABEL = QStringLiteral("label");
+
+// Until the real screens are written, each kind of screen is this: its name and its record.
+class PlaceholderScene final : public Scene {
+public:
+    explicit PlaceholderScene(QString title) : _title(std::move(title)) {
+        _text = std::make_shared<platform::TextField>();
+        _text->setAutoSize(platform::TextFieldAutoSize::LEFT);
+        _text->setPosition(20, 20);
+        _text->setText(_title);
+        addChild(_text);
+    }
+
+    void sceneStart(const QVariantMap& parameter) override {
+        Scene::sceneStart(parameter);
+        QString text = _title;
+        for (auto it = parameter.begin(); it != parameter.end(); ++it)
+            text += QLatin1Char('\n') + it.key() + QStringLiteral(": ") + it.value().toString();
+        _text->setText(text);
+    }
+
+private:
+    QString _title;
+    std::shared_ptr<platform::TextField> _text;
+};
+
+} // namespace
+
+void MainAndroid::configure(const AppConfig& config) {
+    DOMAIN = config.host;
+    HOME = QStringLiteral("http://") + DOMAIN + QStringLiteral("/z1/hub/room/");
+    START_PAGE = QStringLiteral("http://") + DOMAIN + QStringLiteral("/z1/hub/");
+    ROOM_PORT = config.roomPort;
+}
+
+MainAndroid::MainAndroid(ScreenFactory factory) : _factory(std::move(factory)) {}
+
+std::shared_ptr<Scene> MainAndroid::placeholderScene(const QString& title) {
+    return std::make_shared<PlaceholderScene>(title);
+}
+
+MainAndroid::ScreenFactory MainAndroid::placeholderScreens() {
+    return {[] { return placeholderScene(QStringLiteral("SceneBrowser")); },
+            [] { return placeholderScene(QStringLiteral("SceneVorel")); },
+            [] { return placeholderScene(QStringLiteral("SceneLogPlayer")); }};
+}
+
+void MainAndroid::_onAddedStage() {
+    Interface::_onAddedStage();
+    if (const std::shared_ptr<platform::Stage> stage = _onStage.lock())
+        _resizeListener = stage->on(platform::Event::RESIZE, [this](platform::Event&) { relayout(); });
+    if (!_initialised) {
+        _initialised = true;
+        initialise();
+    }
+}
+
+void MainAndroid::_onRemovedStage() {
+    _resizeListener.reset();
+    Interface::_onRemovedStage();
+}
+
+// Once, when the main object first reaches the window. The window itself already shows content
+// unscaled from the top-left corner and delivers raw touch points (the host does both).
+void MainAndroid::initialise() {
+    // Screens read their labels while they are built, so the texts come first.
+    Localizer::setFromCSV(Localizer::embeddedTable());
+    startBrowser(START_PAGE);
+}
+
+void MainAndroid::startBrowser(std::optional<QString> url) {
+    std::shared_ptr<Scene> scene = _factory.browser();
+    change(std::move(scene), {{QStringLiteral("url"), url ? QVariant(*url) : QVariant()}}, true);
+}
+
+void MainAndroid::startSceneVorel(const QString& id) {
+    std::shared_ptr<Scene> scene = _factory.room();
+    sceneChange(
+        std::move(scene),
+        {{QStringLiteral("id"), id}, {QStringLiteral("domain"), DOMAIN}, {QStringLiteral("home"), HOME}});
+}
+
+void MainAndroid::startLogPlayer(const QString& id, const QString& ln) {
+    std::shared_ptr<Scene> scene = _factory.logPlayer();
+    sceneChange(std::move(scene), {{QStringLiteral("id"), id}, {QStringLiteral("ln"), ln}});
+}
+
+void MainAndroid::sceneChange(std::shared_ptr<Scene> scene, const QVariantMap& parameter) {
+    change(std::move(scene), parameter, false);
+}
+
+void MainAndroid::change(std::shared_ptr<Scene> scene, const QVariantMap& parameter, bool isBrowser) {
+    if (_scene) {
+        _intentListener.reset();
+        const std::shared_ptr<Scene> previous = std::exchange(_scene, nullptr);
+        previous->sceneExit();
+        removeChild(previous);
+    }
+    _scene = scene;
+    addChild(scene);
+    try {
+        scene->sceneStart(parameter);
+    } catch (const std::exception& error) {
+        // A screen that refuses to start would leave the user on a screen that is neither laid
+        // out nor heard; back to the hub instead (unless the hub itself refused).
+        Log::add(error);
+        if (isBrowser)
+            throw;
+        startBrowser();
+        return;
+    }
+    relayout();
+    _intentListener = scene->on(SceneIntentEvent::SCENE_INTENT, [this](platform::Event& event) {
+        handleIntent(static_cast<SceneIntentEvent&>(event).parameter);
+    });
+}
+
+void MainAndroid::relayout() {
+    if (!_scene)
+        return;
+    const QSize size = windowSize();
+    _scene->setGrid(0, 0, size.width(), size.height());
+    _scene->update();
+}
+
+QSize MainAndroid::windowSize() const {
+    if (const std::shared_ptr<platform::Stage> stage = _onStage.lock())
+        return {stage->stageWidth(), stage->stageHeight()};
+    return {int(interfaceWidth), int(interfaceHeight)};
+}
+
+void MainAndroid::handleIntent(const QVariantMap& parameter) {
+    if (!parameter.contains(LABEL))
+        return;
+    const QString label = parameter.value(LABEL).toString();
+    const auto field = [&](const char* name) { return parameter.value(QLatin1String(name)).toString(); };
+    if (label == QLatin1String("openJvorel2"))
+        startSceneVorel(field("id"));
+    else if (label == QLatin1String("openLogPlayer"))
+        startLogPlayer(field("id"), field("ln"));
+    else if (label == QLatin1String("openBrowser"))
+        startBrowser(field("url"));
+    else if (label == QLatin1String("backBrowser"))
+        startBrowser();
+}
+
+} // namespace vorel

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "app/Scene.h"
+
+#include "platform/display/KeyEvent.h"
+
+namespace vorel {
+
+void Scene::sceneStart(const QVariantMap&) {
+    _current = true;
+    listenForKeys();
+}
+
+void Scene::sceneExit() {
+    _current = false;
+    _keyListener.reset();
+}
+
+void Scene::nativeApplication_onKeyDownHandler(platform::KeyEvent&) {}
+
+void Scene::stage_resizeHandler(platform::Event&) {}
+
+// Keys go to the focused node and bubble up to the stage, so the stage hears all of them.
+void Scene::listenForKeys() {
+    const std::shared_ptr<platform::Stage> stage = _onStage.lock();
+    if (!_current || !stage || _keyListener.active())
+        return;
+    _keyListener = stage->on(platform::KeyEvent::DOWN, [this](platform::Event& event) {
+        nativeApplication_onKeyDownHandler(static_cast<platform::KeyEvent&>(event));
+    });
+}
+
+void Scene::_onAddedStage() {
+    Interface::_onAddedStage();
+    if (const std::shared_ptr<platform::Stage> stage = _onStage.lock())
+        _resizeListener = stage->on(platform::Event::RESIZE,
+                                    [this](platform::Event& event) { stage_resizeHandler(event); });
+    // A screen started before it reached the stage starts hearing keys now.
+    listenForKeys();
+}
+
+void Scene::_onRemovedStage() {
+    _keyListener.reset();
+    _resizeListener.reset();
+    Interface::_onRemovedStage();
+}
+
+} // namespace vorel
