@@ -103,25 +103,35 @@ TEST(Graphics, StrokesAreHitWithinHalfTheirThicknessAndHairlinesWithinHalfAUnit)
     EXPECT_NEAR(curve.graphics().rect().bottom(), 50, 1e-9) << "the box of a curve is its exact extent";
 }
 
-TEST(Graphics, HairlineStaysOnePixelWideUnderScaleWhileAWideLineScales) {
-    Shape hairline;
-    hairline.graphics().lineStyle(0, 0x000000);
-    hairline.graphics().moveTo(0, 5.125);
-    hairline.graphics().lineTo(20, 5.125);
-    Shape wide;
-    wide.graphics().lineStyle(1, 0x000000);
-    wide.graphics().moveTo(0, 5);
-    wide.graphics().lineTo(20, 5);
-
+TEST(Graphics, StrokeWidthOnTheDeviceFollowsThicknessScaleModeAndHinting) {
+    struct Case {
+        const char* what;
+        double thickness;
+        LineScaleMode scaleMode;
+        bool pixelHinting;
+        double y;
+        int rows;         // device rows of column 40 that carry paint
+        int firstFullRow; // a row expected fully covered
+    };
+    // Drawn under a view scaled by 4, so a unit is four device pixels.
+    const Case cases[] = {
+        {"hairline stays one pixel", 0, LineScaleMode::NORMAL, false, 5.125, 1, 20},
+        {"one unit scales to four pixels", 1, LineScaleMode::NORMAL, false, 5, 4, 18},
+        {"unscaled width stays two pixels", 2, LineScaleMode::NONE, false, 5, 2, 19},
+        {"hinting puts an off-grid line on whole pixels", 1, LineScaleMode::NORMAL, true, 5.03, 4, 18},
+        {"hinting centres a hairline on a pixel", 0, LineScaleMode::NORMAL, true, 5.01, 1, 20},
+    };
     QTransform view;
     view.scale(4, 4);
-    const QImage thin = paint(hairline, QSize(80, 40), view);
-    const QImage thick = paint(wide, QSize(80, 40), view);
-    // The hairline sits on device row 20.5: exactly one row of pixels; the line of one unit
-    // covers device rows 18 to 22.
-    EXPECT_EQ(paintedRows(thin, 40, 0, 40), 1);
-    EXPECT_EQ(alphaAt(thin, 40, 20), 255);
-    EXPECT_EQ(paintedRows(thick, 40, 0, 40), 4);
+    for (const auto& c : cases) {
+        Shape line;
+        line.graphics().lineStyle(c.thickness, 0x000000, 1.0, c.pixelHinting, c.scaleMode);
+        line.graphics().moveTo(0, c.y);
+        line.graphics().lineTo(20, c.y);
+        const QImage image = paint(line, QSize(80, 40), view);
+        EXPECT_EQ(paintedRows(image, 40, 0, 40), c.rows) << c.what;
+        EXPECT_EQ(alphaAt(image, 40, c.firstFullRow), 255) << c.what;
+    }
 }
 
 TEST(Graphics, LineStyleChangeInsideAFillKeepsOneFillAndStrokesPaintOverIt) {
