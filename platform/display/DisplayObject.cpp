@@ -529,6 +529,8 @@ void DisplayObject::_dispatchAtTarget(Event& event) {
 
 void DisplayObject::_frameListenersChanged(int delta) {
     auto& broadcast = frameBroadcast();
+    // Throws before anything changed when no scheduler is installed.
+    Scheduler* const scheduler = delta > 0 ? &Scheduler::current() : nullptr;
     const bool wasListening = _frameListenerCount > 0;
     _frameListenerCount += delta;
     const bool listening = _frameListenerCount > 0;
@@ -538,20 +540,21 @@ void DisplayObject::_frameListenersChanged(int delta) {
         broadcast.nodes.erase(std::remove(broadcast.nodes.begin(), broadcast.nodes.end(), this),
                               broadcast.nodes.end());
 
-    if (!broadcast.nodes.empty()) {
-        Scheduler& scheduler = Scheduler::current();
-        if (!broadcast.registered || broadcast.scheduler != &scheduler) {
+    // Registration happens only when a handler is added; a removal (perhaps from a destructor, at
+    // a time no scheduler is installed any more) at most cancels it.
+    if (scheduler) {
+        if (!broadcast.registered || broadcast.scheduler != scheduler) {
             // A registration with a scheduler that is no longer current is left alone (it may be
             // gone); its callback sees the new generation and does nothing.
             const std::uint64_t generation = ++broadcast.generation;
-            broadcast.scheduler = &scheduler;
+            broadcast.scheduler = scheduler;
             broadcast.registered = true;
-            broadcast.id = scheduler.onFrame([generation] {
+            broadcast.id = scheduler->onFrame([generation] {
                 if (frameBroadcast().registered && frameBroadcast().generation == generation)
                     _broadcastFrame();
             });
         }
-    } else if (broadcast.registered) {
+    } else if (broadcast.nodes.empty() && broadcast.registered) {
         broadcast.registered = false;
         ++broadcast.generation;
         try {

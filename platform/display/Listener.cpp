@@ -45,9 +45,9 @@ Listener ListenerTable::add(const QString& type, Handler handler, bool useCaptur
     entry->type = type;
     entry->useCapture = useCapture;
     entry->handler = std::move(handler);
-    _entries.push_back(entry);
     if (_owner && type == Event::ENTER_FRAME)
         _owner->_frameListenersChanged(+1);
+    _entries.push_back(entry);
     return Listener(weak_from_this(), entry->id);
 }
 
