@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+#include "room/Km2File.h"
+
+#include "platform/codec/Amf3Encoder.h"
+#include "platform/codec/Zlib.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace vorel {
+namespace {
+
+using platform::Amf3Value;
+
+VorelData signedMessage(const QString& code, std::optional<QJsonObject> request,
+                        std::optional<QString> data) {
+    VorelData message = VorelData::create(code, std::move(request), std::move(data));
+    message.updateSign();
+    return message;
+}
+
+QByteArray fileOf(const QByteArray& amf, quint8 version = 5) {
+    return QByteArray("\0\0\0", 3) + char(version) + platform::deflate(amf);
+}
+
+void expectSameMessages(const std::vector<VorelData>& actual, const std::vector<VorelData>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].sign, expected[i].sign) << i;
+        EXPECT_EQ(actual[i].code, expected[i].code) << i;
+        EXPECT_EQ(actual[i].data, expected[i].data) << i;
+        EXPECT_EQ(actual[i].request, expected[i].request) << i;
+    }
+}
+
+TEST(Km2File, RoundTripKeepsMessagesValueTypesAndVersion) {
+    Km2Log log;
+    log.drawLog = {
+        signedMessage(
+            "roomDrawData",
+            QJsonObject{
+                {"index", 12}, {"sid", "a1b2"}, {"userScreenName", "名前"}, {"roundId", QJsonValue()}},
+            "000205S#&mE01k0bze0m,u0bEI0mX,"),
+        signedMessage("roomRemoveList", QJsonObject{{"list", "3,4"}}, std::nullopt),
+        signedMessage("roomDrawData", QJsonObject{{"index", 2.5}, {"flag", true}, {"big", 1e12}}, "\"\\ "),
+        signedMessage("roomDrawClear", std::nullopt, std::nullopt),
+    };
+    const QByteArray file = encodeKm2(log);
+    EXPECT_EQ(file.left(4), QByteArray("\0\0\0\5", 4));
+
+    const Km2Log back = decodeKm2(file);
+    EXPECT_EQ(back.version, 5);
+    EXPECT_EQ(back.canvasWidth, 1920);
+    EXPECT_EQ(back.canvasHeight, 1080);
+    expectSameMessages(back.drawLog, log.drawLog);
+    // A number stays a number, so the sign of a replayed message is the one it was received with.
+    EXPECT_TRUE(back.drawLog[0].request->value("index").isDouble());
+    EXPECT_TRUE(back.drawLog[0].hasValidSign());
+
+    Km2Log other;
+    other.version = 6;
+    EXPECT_EQ(decodeKm2(encodeKm2(other)).version, 6);
+    EXPECT_TRUE(decodeKm2(encodeKm2(other)).drawLog.empty());
+}
+
+TEST(Km2File, ReadsDynamicMembersInAnyOrderAndSkipsEntriesThatAreNotObjects) {
+    const QJsonObject entry{{"request", QJsonObject{{"index", 7}}}, {"data", "00"}, {"code", "roomDrawData"}};
+    const QJsonObject root{
+        {"drawLog", QJsonArray{entry, 5, "text", entry}}, {"canvasHeight", 300}, {"canvasWidth", 400}};
+    const Km2Log log = decodeKm2(fileOf(platform::Amf3Encoder::encode(Amf3Value::fromJson(root))));
+    EXPECT_EQ(log.canvasWidth, 400);
+    EXPECT_EQ(log.canvasHeight, 300);
+    ASSERT_EQ(log.drawLog.size(), 2u);
+    EXPECT_EQ(log.drawLog[1].code, "roomDrawData");
+    EXPECT_EQ(log.drawLog[1].data, "00");
+    EXPECT_FALSE(log.drawLog[1].sign.has_value());
+    EXPECT_EQ(log.drawLog[1].request->value("index").toInt(), 7);
+}
+
+TEST(Km2File, UnreadableFilesThrowWithTheReason) {
+    const QByteArray noLog =
+        platform::Amf3Encoder::encode(Amf3Value::fromJson(QJsonObject{{"canvasWidth", 1}}));
+    const QByteArray logNotList =
+        platform::Amf3Encoder::encode(Amf3Value::fromJson(QJsonObject{{"drawLog", "x"}}));
+    const QByteArray notObject = platform::Amf3Encoder::encode(Amf3Value::fromJson(QJsonArray{1, 2}));
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* reason;
+    } cases[] = {
+        {"empty", QByteArray(), "shorter than"},
+        {"three bytes", QByteArray("\0\0\0", 3), "shorter than"},
+        {"version only", QByteArray("\0\0\0\5", 4), "does not inflate"},
+        {"not zlib", QByteArray("\0\0\0\5garbage", 11), "does not inflate"},
+        {"truncated zlib", fileOf(noLog).chopped(3), "does not inflate"},
+        {"not AMF3", fileOf(QByteArray("\x11\x7f\x7f\x7f\x7f", 5)), "does not decode"},
+        {"no drawLog", fileOf(noLog), "no drawLog"},
+        {"drawLog not a list", fileOf(logNotList), "no drawLog"},
+        {"root not an object", fileOf(notObject), "no drawLog"},
+    };
+    for (const auto& c : cases) {
+        try {
+            decodeKm2(c.file);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const Km2FormatError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(Km2File, InflatedSizeIsBounded) {
+    Km2Log log;
+    for (int i = 0; i < 2000; ++i)
+        log.drawLog.push_back(signedMessage("roomDrawData", QJsonObject{{"index", i}}, QString(200, 'a')));
+    const QByteArray file = encodeKm2(log);
+    EXPECT_LT(file.size(), 100'000);
+    EXPECT_THROW(decodeKm2(file, Km2Limits{100'000}), Km2FormatError);
+    EXPECT_EQ(decodeKm2(file).drawLog.size(), 2000u);
+}
+
+} // namespace
+} // namespace vorel
