@@ -7,6 +7,8 @@
 
 #include <QPainter>
 #include <QPolygonF>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -335,23 +337,34 @@ void Renderer::renderBanded(const DisplayObject& root, QImage& target, const Ren
     // Taken once here: bits() may detach, which is not safe from several threads at a time.
     uchar* const pixels = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    std::vector<std::thread> workers;
-    workers.reserve(bands);
-    for (int band = 0; band < bands; ++band) {
+    auto paintBand = [&](int band) {
         const int top = clip.top() + clip.height() * band / bands;
         const int bottom = clip.top() + clip.height() * (band + 1) / bands;
-        workers.emplace_back([&, top, bottom] {
-            // A view of the target's rows top..bottom: the bands share no pixels.
-            QImage rows(pixels + top * stride, target.width(), bottom - top, stride,
-                        QImage::Format_ARGB32_Premultiplied);
-            QPainter painter(&rows);
-            const QRect bandClip = QRect(clip.left(), 0, clip.width(), bottom - top);
-            renderWith(root, painter, options, masks, bandClip,
-                       options.transform * QTransform::fromTranslate(0, -top));
-        });
+        // A view of the target's rows top..bottom: the bands share no pixels.
+        QImage rows(pixels + top * stride, target.width(), bottom - top, stride,
+                    QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&rows);
+        const QRect bandClip(clip.left(), 0, clip.width(), bottom - top);
+        renderWith(root, painter, options, masks, bandClip,
+                   options.transform * QTransform::fromTranslate(0, -top));
+    };
+    // The bands run on Qt's global pool: QPainter splits long runs of spans over that pool unless it
+    // already runs on one of its threads, and handing each run to other threads and waiting costs
+    // more than it saves. A band that finds no free thread is painted here, so the call never waits
+    // on a busy pool.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore finished;
+    int started = 0;
+    for (int band = 0; band < bands; ++band) {
+        if (pool->tryStart([&, band] {
+                paintBand(band);
+                finished.release();
+            }))
+            ++started;
+        else
+            paintBand(band);
     }
-    for (std::thread& worker : workers)
-        worker.join();
+    finished.acquire(started);
 }
 
 } // namespace vorel::platform
