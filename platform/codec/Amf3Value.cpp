@@ -169,8 +169,15 @@ QVariant Amf3Value::toVariant() const {
         return toDouble();
     case Type::String:
         return toString();
-    case Type::Date:
-        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(toDate().millisecondsSinceEpoch), Qt::UTC);
+    case Type::Date: {
+        // A date comes from the file as any double; outside the range a calendar can hold (or not a
+        // number at all) it has no moment to stand for.
+        constexpr double MAX_DATE_MS = 8.64e15;
+        const double ms = toDate().millisecondsSinceEpoch;
+        if (!(std::abs(ms) <= MAX_DATE_MS))
+            return QDateTime();
+        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
+    }
     case Type::ByteArray:
         return toByteArray();
     case Type::Array: {
