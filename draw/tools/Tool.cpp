@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#include "draw/tools/Tool.h"
+
+#include "draw/Canvas.h"
+
+namespace vorel {
+
+Tool::Tool(Canvas& canvas) : _canvas(canvas) {}
+
+Tool::~Tool() {
+    for (const platform::TimerId id : _outputBuffers)
+        platform::Scheduler::current().cancel(id);
+}
+
+void Tool::active() {}
+
+void Tool::inactive() {}
+
+void Tool::mouseDown() {
+    isUsing = true;
+}
+
+void Tool::forceBreak() {
+    _onBreak();
+    if (_onForceBreak)
+        _onForceBreak();
+    if (enableOutputBuffering) {
+        for (const platform::TimerId id : _outputBuffers)
+            platform::Scheduler::current().cancel(id);
+        _outputBuffers.clear();
+    }
+}
+
+void Tool::input(const QString& body, platform::Sprite& target) {
+    _onInput(body, target);
+}
+
+void Tool::_onBreak() {
+    isUsing = false;
+}
+
+void Tool::_onInput(const QString&, platform::Sprite&) {}
+
+void Tool::_output(const QString& body) {
+    if (!enableOutputBuffering) {
+        _canvas.output(body);
+        return;
+    }
+    // The tool dies with its canvas and cancels what is pending, so `this` is alive when it runs.
+    _outputBuffers.push_back(platform::Scheduler::current().setTimeout(outputBufferTime, [this, body] {
+        if (!_outputBuffers.empty())
+            _outputBuffers.erase(_outputBuffers.begin());
+        _canvas.output(body);
+    }));
+}
+
+} // namespace vorel
