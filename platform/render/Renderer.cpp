@@ -78,10 +78,12 @@ bool needsGroup(const DisplayObject& node) {
     return needsGroup(node.blendMode(), node.colorTransform()) || !node.filters().empty() || node.mask();
 }
 
+// The target pixels a local box can touch. Antialiasing, and hairlines that are one device pixel
+// wide at any scale, can reach just beyond the exact box.
 QRect deviceArea(const QRectF& local, const QTransform& transform) {
-    if (local.isEmpty() && local.width() <= 0 && local.height() <= 0)
+    if (local.isNull())
         return {};
-    return transform.map(QPolygonF(local)).boundingRect().toAlignedRect();
+    return transform.map(QPolygonF(local)).boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 // How far a node's shadows reach beyond its painted pixels.
