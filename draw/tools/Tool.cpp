@@ -2,6 +2,7 @@
 #include "draw/tools/Tool.h"
 
 #include "draw/Canvas.h"
+#include "platform/display/Stage.h"
 
 namespace vorel {
 
@@ -22,8 +23,9 @@ void Tool::mouseDown() {
 
 void Tool::forceBreak() {
     _onBreak();
-    if (_onForceBreak)
-        _onForceBreak();
+    // A copy, because the step usually clears _onForceBreak while it runs.
+    if (const std::function<void()> step = _onForceBreak)
+        step();
     if (enableOutputBuffering) {
         for (const platform::TimerId id : _outputBuffers)
             platform::Scheduler::current().cancel(id);
@@ -52,6 +54,15 @@ void Tool::_output(const QString& body) {
             _outputBuffers.erase(_outputBuffers.begin());
         _canvas.output(body);
     }));
+}
+
+void Tool::_follow(const QString& type, std::function<void()> handler) {
+    if (const std::shared_ptr<platform::Stage> stage = _canvas.stage())
+        _following.push_back(stage->on(type, std::move(handler)));
+}
+
+void Tool::_stopFollowing() {
+    _following.clear();
 }
 
 } // namespace vorel

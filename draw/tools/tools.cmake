@@ -1,5 +1,12 @@
 # SPDX-License-Identifier: MIT
-# The tools' sources, part of vorel_draw.
+# The five drawing tools, part of vorel_draw. Their sizes persist in the settings stores of room/.
 target_sources(vorel_draw PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Tool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Pencil.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Fill.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Eraser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Syringe.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Brush.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BrushDraw.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CanvasTools.cpp)
+target_link_libraries(vorel_draw PUBLIC vorel_room vorel_platform_codec)

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include "draw/tools/BrushDraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vorel {
+
+namespace {
+
+// The unit vector at halfTurns * pi radians.
+QPointF unit(double halfTurns) {
+    const double angle = halfTurns * std::numbers::pi;
+    return {std::cos(angle), std::sin(angle)};
+}
+
+} // namespace
+
+void BrushDraw::brushStyle(unsigned int color, double alpha) {
+    brushColor = color;
+    brushAlpha = alpha;
+}
+
+void BrushDraw::strokeFirstPoint(QPointF point) {
+    strokeLastPoint = point;
+    strokePoints = {point};
+    strokeDistance = 0;
+    strokeLastRPPI = std::numeric_limits<double>::quiet_NaN();
+    strokeLastSize = 0;
+}
+
+void BrushDraw::strokeUpdatePoint(QPointF point, double pressure) {
+    const QPointF p0 = strokeLastPoint;
+    const QPointF p1 = point;
+    const double s0 = strokeLastSize;
+
+    strokeDistance += std::hypot(p1.x() - p0.x(), p1.y() - p0.y());
+    const double a1 = std::atan2(p1.y() - p0.y(), p1.x() - p0.x()) / std::numbers::pi;
+    const double a0 = std::isnan(strokeLastRPPI) ? a1 : strokeLastRPPI;
+
+    double s1 = std::max(brushMin, brushMax * pressure);
+    if (strokeDistance < strokeIn)
+        s1 = (s1 - brushMin) * strokeDistance / strokeIn + brushMin;
+    if (strokeTotalDistance > 0 && strokeDistance > strokeTotalDistance - strokeOut)
+        s1 = (s1 - brushMin) * (strokeTotalDistance - strokeDistance) / strokeOut + brushMin;
+
+    double turn = a1 - a0;
+    if (turn < -1)
+        turn += 2;
+    else if (turn > 1)
+        turn -= 2;
+
+    if (turn >= 0 && turn < 0.5) {
+        const QPointF v1 = p0 + s0 * unit(a0 + 0.5);
+        _polygon({v1, p0 + s0 * unit(a0 - 0.5), p0 + s0 * unit(a1 - 0.5), p1 + s1 * unit(a1 - 0.5),
+                  p1 + s1 * unit(a1 + 0.5), v1 + s0 * unit(a0 - 1)});
+    } else if (turn > -0.5 && turn < 0) {
+        const QPointF v1 = p0 + s0 * unit(a0 - 0.5);
+        _polygon({v1, p0 + s0 * unit(a0 + 0.5), p0 + s0 * unit(a1 + 0.5), p1 + s1 * unit(a1 + 0.5),
+                  p1 + s1 * unit(a1 - 0.5), v1 + s0 * unit(a0 - 1)});
+    } else {
+        // A sharp corner: a band of the previous width along the new segment, and a triangle
+        // that closes the gap on the outer side of the corner.
+        const QPointF d1 = p0 + s0 * unit(a1 - 0.5);
+        const QPointF d4 = p0 + s0 * unit(a1 + 0.5);
+        _polygon({d1, p1 + s0 * unit(a1 - 0.5), p1 + s0 * unit(a1 + 0.5), d4});
+        if (turn > 0)
+            _polygon({p0, p0 + s0 * unit(a0 - 0.5), d1});
+        else
+            _polygon({p0, p0 + s0 * unit(a0 + 0.5), d4});
+    }
+
+    strokeLastRPPI = a1;
+    strokeLastPoint = p1;
+    strokeLastSize = s1;
+    strokePoints.push_back(p1);
+}
+
+void BrushDraw::_polygon(std::initializer_list<QPointF> vertices) {
+    graphics.beginFill(brushColor, brushAlpha);
+    const QPointF* vertex = vertices.begin();
+    graphics.moveTo(vertex->x(), vertex->y());
+    for (++vertex; vertex != vertices.end(); ++vertex)
+        graphics.lineTo(vertex->x(), vertex->y());
+    graphics.endFill();
+}
+
+} // namespace vorel
