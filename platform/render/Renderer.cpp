@@ -328,6 +328,8 @@ void Renderer::renderBanded(const DisplayObject& root, QImage& target, const Ren
     Q_ASSERT(target.format() == QImage::Format_ARGB32_Premultiplied);
     MaskSet masks;
     collectMasks(root, masks);
+    if (!masks.empty())
+        root.concatenatedTransform(); // cached now, so placing masks in the bands only reads it
     const QRect clip = clipOf(options, target.rect());
     if (clip.isEmpty())
         return;

@@ -45,7 +45,10 @@ public:
     // Paints root into target (Format_ARGB32_Premultiplied).
     static void render(const DisplayObject& root, QImage& target, const RenderOptions& options = {});
     // The same picture as render(root, target, options), painted as horizontal bands on up to
-    // `threads` worker threads (0: one per core) and joined before returning.
+    // `threads` worker threads (0: one per core) and joined before returning. Every node's
+    // _paintContent then runs on several threads at once, so the subtree must hold only nodes
+    // that paint from their own state without changing it (vector drawings and images); text
+    // fields belong to render().
     static void renderBanded(const DisplayObject& root, QImage& target, const RenderOptions& options = {},
                              int threads = 0);
 };
