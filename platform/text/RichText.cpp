@@ -38,9 +38,11 @@ bool isSpace(QChar c) {
 // it spans, or nothing when it is not a reference we know (the ampersand then stands for itself).
 std::optional<std::pair<QString, qsizetype>> entityAt(const QString& html, qsizetype at) {
     constexpr qsizetype longestReference = 10;
-    const qsizetype end = html.indexOf(u';', at + 1);
-    if (end < 0 || end - at > longestReference)
+    // Looking only this far keeps a text full of ampersands linear.
+    const qsizetype found = QStringView(html).mid(at + 1, longestReference).indexOf(u';');
+    if (found < 0)
         return std::nullopt;
+    const qsizetype end = at + 1 + found;
     const QString name = html.mid(at + 1, end - at - 1);
     const qsizetype span = end - at + 1;
     static const std::pair<QLatin1String, QChar> named[] = {

@@ -136,9 +136,10 @@ TEST(RichText, BoundsSizesAndNestingFromHostileMarkup) {
     EXPECT_EQ(plainText(deep), QStringLiteral("deep"));
     EXPECT_EQ(deep.back().format.italic, true);
 
-    // Many '<' without any '>' stays text (and linear).
-    const QString brackets = QStringLiteral("<a").repeated(20000);
-    EXPECT_EQ(plainText(RichText::parse(brackets, baseFormat())), brackets);
+    // Many '<' without any '>', or '&' without any ';', stay text (and the parse linear).
+    for (const QString& hostile :
+         {QStringLiteral("<a").repeated(200000), QStringLiteral("&").repeated(200000)})
+        EXPECT_EQ(plainText(RichText::parse(hostile, baseFormat())), hostile);
 }
 
 TEST(RichText, WrittenTextParsesBackToTheSameRuns) {
