@@ -141,11 +141,12 @@ public:
     // painted geometry of the node or a visible descendant.
     bool hitTestPoint(QPointF globalPoint, bool shapeFlag = false) const;
     // Size of the bounds in the parent's space. Setting changes scaleX (scaleY) so the bounds get
-    // that size; a node without content keeps its scale.
-    double width() const;
-    void setWidth(double value);
-    double height() const;
-    void setHeight(double value);
+    // that size; a node without content keeps its scale. Nodes with a box of their own (a text
+    // field) size the box instead.
+    virtual double width() const;
+    virtual void setWidth(double value);
+    virtual double height() const;
+    virtual void setHeight(double value);
     // The last pointer position of the stage in this node's space ((0, 0) off stage).
     QPointF mousePosition() const;
 

@@ -316,7 +316,8 @@ QString openParagraph(const TextFormat& format) {
             layout << QStringLiteral("%1=\"%2\"").arg(QLatin1String(name), number(*value));
     if (!layout.isEmpty())
         result += QStringLiteral("<textformat ") + layout.join(u' ') + u'>';
-    result += QStringLiteral("<p align=\"%1\">").arg(alignName(format.align.value_or(TextFormatAlign::Left)));
+    result += format.align ? QStringLiteral("<p align=\"%1\">").arg(alignName(*format.align))
+                           : QStringLiteral("<p>");
     return result;
 }
 

@@ -60,11 +60,11 @@ public:
     unsigned textColor() const;
     void setTextColor(unsigned rgb);
 
-    // --- the box. These set the box itself, unlike DisplayObject's width and height, which scale.
-    double width() const { return _width; }
-    void setWidth(double value);
-    double height() const { return _height; }
-    void setHeight(double value);
+    // --- the box. These set the box itself, where other nodes scale to the size.
+    double width() const override { return _width; }
+    void setWidth(double value) override;
+    double height() const override { return _height; }
+    void setHeight(double value) override;
     TextFieldAutoSize autoSize() const { return _autoSize; }
     void setAutoSize(TextFieldAutoSize value);
     bool multiline() const { return _multiline; }
