@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#include "service/DrawingService.h"
+
+#include "service/HubServer.h"
+#include "service/RoomDirectory.h"
+#include "service/RoomServer.h"
+
+namespace vorel::service {
+
+DrawingService::DrawingService(const ServiceOptions& options)
+    : _options(options), _database(std::make_shared<ServiceDatabase>(options.databasePath)),
+      _rooms(std::make_unique<RoomDirectory>(_database, options.limits)),
+      _roomServer(std::make_unique<RoomServer>(*_rooms, options.limits)),
+      _hub(std::make_unique<HubServer>(_database, *_rooms, options.limits)) {}
+
+DrawingService::~DrawingService() {
+    // Clients leave their rooms before the rooms go.
+    _roomServer.reset();
+    _hub.reset();
+}
+
+void DrawingService::start() {
+    _httpPort = _hub->listen(_options.bindAddress, _options.httpPort);
+    _roomPort = _roomServer->listen(_options.bindAddress, _options.roomPort);
+}
+
+} // namespace vorel::service

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "service/RoomLimits.h"
+#include "service/ServiceDatabase.h"
+
+#include <QHostAddress>
+#include <QString>
+
+#include <memory>
+
+namespace vorel::service {
+
+class HubServer;
+class RoomDirectory;
+class RoomServer;
+
+struct ServiceOptions {
+    QString databasePath = QStringLiteral(":memory:");
+    // Loopback unless the operator says otherwise.
+    QHostAddress bindAddress = QHostAddress::LocalHost;
+    // 0 picks a free port.
+    quint16 httpPort = 0;
+    quint16 roomPort = 0;
+    RoomLimits limits;
+};
+
+// The whole drawing service in one object: the database, the rooms, the room server and the hub.
+// Everything runs on the thread's Qt event loop; tests start one in-process on free ports.
+class DrawingService {
+public:
+    // Opens the database; throws ServiceDatabaseError.
+    explicit DrawingService(const ServiceOptions& options);
+    ~DrawingService();
+    DrawingService(const DrawingService&) = delete;
+    DrawingService& operator=(const DrawingService&) = delete;
+
+    // Listens on both ports; throws ListenError.
+    void start();
+    quint16 httpPort() const { return _httpPort; }
+    quint16 roomPort() const { return _roomPort; }
+
+    ServiceDatabase& database() { return *_database; }
+    RoomDirectory& rooms() { return *_rooms; }
+
+private:
+    ServiceOptions _options;
+    std::shared_ptr<ServiceDatabase> _database;
+    std::unique_ptr<RoomDirectory> _rooms;
+    std::unique_ptr<RoomServer> _roomServer;
+    std::unique_ptr<HubServer> _hub;
+    quint16 _httpPort = 0;
+    quint16 _roomPort = 0;
+};
+
+} // namespace vorel::service

@@ -1,0 +1,393 @@
+// SPDX-License-Identifier: MIT
+#include "service/Room.h"
+
+#include "platform/codec/NumberText.h"
+#include "room/Km2File.h"
+#include "service/RoomConnection.h"
+
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace vorel::service {
+
+namespace {
+
+QString randomId() {
+    return QString::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+// A text field of a client's request, cut to a length the room is willing to pass on.
+QString boundedText(const QJsonObject& request, QLatin1StringView key, int maxLength) {
+    const QJsonValue value = request.value(key);
+    if (!value.isString() && !value.isDouble())
+        return {};
+    return VorelData::valueText(value).left(maxLength);
+}
+
+// Stroke records are printable ASCII; anything else is not a record any client wrote.
+bool isStrokeRecord(const QString& record) {
+    return !record.isEmpty() && std::all_of(record.begin(), record.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() <= 0x7E;
+    });
+}
+
+// A chat colour as lower-case hexadecimal without leading zeros; what is not hexadecimal is 0.
+QString chatColor(const QJsonValue& value) {
+    bool ok = false;
+    const QString text = VorelData::valueText(value);
+    const uint color = text.size() <= 8 ? text.toUInt(&ok, 16) : 0;
+    return platform::hexWithoutLeadingZeros(ok ? color : 0);
+}
+
+} // namespace
+
+Room::Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database, const RoomLimits& limits)
+    : _record(std::move(record)), _database(std::move(database)), _limits(limits) {}
+
+Room::~Room() {
+    stopTimers();
+}
+
+std::int64_t Room::remainingMs() const {
+    const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
+    if (!_roundRunning)
+        return clearTime;
+    return std::max<std::int64_t>(0, _roundEndsAt - platform::Scheduler::current().now());
+}
+
+void Room::stopTimers() {
+    auto& scheduler = platform::Scheduler::current();
+    for (platform::TimerId* timer : {&_roundTimer, &_syncTimer, &_thumbnailTimer}) {
+        if (*timer)
+            scheduler.cancel(*timer);
+        *timer = 0;
+    }
+}
+
+void Room::startRound() {
+    stopTimers();
+    auto& scheduler = platform::Scheduler::current();
+    _roundRunning = true;
+    _roundId = randomId();
+    _roundEndsAt = scheduler.now() + std::int64_t(_record.clearTimeMinutes) * 60'000;
+    _roundLines.clear();
+    _roundBytes = 0;
+    _strokeOwners.clear();
+    _drawnSinceThumbnail = false;
+
+    const std::weak_ptr<Room> weak = weak_from_this();
+    _roundTimer = scheduler.setTimeout(double(_roundEndsAt - scheduler.now()), [weak] {
+        if (const auto room = weak.lock()) {
+            room->_roundTimer = 0;
+            room->endRound();
+        }
+    });
+    _syncTimer = scheduler.setInterval(_limits.timeSyncIntervalMs, [weak] {
+        if (const auto room = weak.lock())
+            room->broadcast(room->timeInfo());
+    });
+    _thumbnailTimer = scheduler.setInterval(_limits.thumbnailIntervalMs, [weak] {
+        if (const auto room = weak.lock())
+            room->requestThumbnail();
+    });
+}
+
+VorelData Room::timeInfo() const {
+    return VorelData::create(QStringLiteral("roomInfoTime"), QJsonObject{{"time", double(remainingMs())}});
+}
+
+VorelData Room::userNew(const RoomConnection& member) const {
+    return VorelData::create(QStringLiteral("roomUserNew"),
+                             QJsonObject{{"userScreenName", member.userScreenName},
+                                         {"uid", member.uid},
+                                         {"sid", member.sid},
+                                         {"index", member.index}});
+}
+
+void Room::broadcastLine(const QByteArray& line) {
+    // A member may be dropped while the line goes out (it stopped reading); the others still get it.
+    const auto members = _members;
+    for (const auto& member : members)
+        member->sendLine(line);
+}
+
+void Room::broadcast(const VorelData& message) {
+    broadcastLine(RoomConnection::lineOf(message));
+}
+
+void Room::join(const std::shared_ptr<RoomConnection>& member) {
+    member->room = weak_from_this();
+    member->uid = randomId();
+    member->index = _nextMemberIndex++;
+    _members.push_back(member);
+    if (!_roundRunning)
+        startRound();
+    qInfo("room %s: member %d joined, %d in the room", qUtf8Printable(_record.id), member->index,
+          memberCount());
+
+    member->send(VorelData::create(QStringLiteral("roomAccept"),
+                                   QJsonObject{{"index", member->index}, {"uid", member->uid}}));
+    member->send(VorelData::create(QStringLiteral("roomRoundInfo"), QJsonObject{{"roundId", _roundId}}));
+    member->send(timeInfo());
+    for (const auto& other : _members)
+        if (other != member && other->identified)
+            member->send(userNew(*other));
+    for (const QByteArray& line : _roundLines)
+        member->sendLine(line);
+    member->send(VorelData::create(QStringLiteral("roomUserInfo"),
+                                   QJsonObject{{"uid", member->uid}, {"index", member->index}}));
+    broadcast(VorelData::create(QStringLiteral("roomInfoUsers"), QJsonObject{{"users", memberCount()}}));
+}
+
+void Room::leave(RoomConnection& member) {
+    const auto found =
+        std::find_if(_members.begin(), _members.end(),
+                     [&](const std::shared_ptr<RoomConnection>& m) { return m.get() == &member; });
+    if (found == _members.end())
+        return;
+    // The room outlives the call even when the member held the last reference to it.
+    const auto self = shared_from_this();
+    _members.erase(found);
+    qInfo("room %s: member %d left, %d in the room", qUtf8Printable(_record.id), member.index, memberCount());
+    if (member.identified)
+        broadcast(VorelData::create(QStringLiteral("roomUserOut"), QJsonObject{{"uid", member.uid}}));
+    broadcast(VorelData::create(QStringLiteral("roomInfoUsers"), QJsonObject{{"users", memberCount()}}));
+    // An empty room with nothing drawn waits idle; one with a drawing keeps its clock, so the
+    // drawing is still recorded when the round ends.
+    if (_members.empty() && _roundLines.empty()) {
+        stopTimers();
+        _roundRunning = false;
+    }
+}
+
+void Room::handle(RoomConnection& from, const VorelData& message) {
+    const QString& code = *message.code;
+    if (code == QLatin1String("roomDrawData"))
+        relayStroke(from, message);
+    else if (code == QLatin1String("roomRemoveList"))
+        relayRemoval(from, message);
+    else if (code == QLatin1String("roomChat"))
+        relayChat(from, message);
+    else if (code == QLatin1String("roomDirectMessage"))
+        sendDirectMessage(from, message);
+    else if (code == QLatin1String("roomKick"))
+        kick(from, message);
+    else if (code == QLatin1String("roomUserInfo"))
+        identify(from, message);
+    // Anything else (votes, a second join, codes of other clients) has no meaning here.
+}
+
+void Room::appendToRound(const QByteArray& line) {
+    _roundLines.push_back(line);
+    _roundBytes += line.size();
+}
+
+void Room::relayStroke(RoomConnection& from, const VorelData& message) {
+    if (!message.data || !isStrokeRecord(*message.data))
+        return;
+    // A stroke drawn before the last clear belongs to a canvas nobody has any more.
+    const QJsonObject request = message.request.value_or(QJsonObject());
+    const QJsonValue roundId = request.value(QLatin1String("roundId"));
+    if (!roundId.isNull() && !roundId.isUndefined() && VorelData::valueText(roundId) != _roundId)
+        return;
+
+    const qint64 index = _nextStrokeIndex++;
+    _strokeOwners.insert(index, from.connectionId);
+    _drawnSinceThumbnail = true;
+    const QByteArray line =
+        RoomConnection::lineOf(VorelData::create(QStringLiteral("roomDrawData"),
+                                                 QJsonObject{{"index", double(index)},
+                                                             {"sid", from.sid},
+                                                             {"userScreenName", from.userScreenName},
+                                                             {"uid", from.uid}},
+                                                 message.data));
+    appendToRound(line);
+    broadcastLine(line);
+    if (_roundBytes >= _limits.maxRoundLogBytes)
+        endRound();
+}
+
+void Room::relayRemoval(RoomConnection& from, const VorelData& message) {
+    if (!message.request)
+        return;
+    // Only the sender's own strokes of this round; other indices are left alone.
+    QStringList own;
+    const QString list = VorelData::valueText(message.request->value(QLatin1String("list")));
+    for (const QStringView piece : QStringView(list).split(QLatin1Char(','))) {
+        bool ok = false;
+        const qint64 index = piece.trimmed().toLongLong(&ok);
+        const auto owner = _strokeOwners.constFind(index);
+        if (ok && owner != _strokeOwners.constEnd() && *owner == from.connectionId) {
+            _strokeOwners.erase(owner);
+            own.append(QString::number(index));
+        }
+    }
+    if (own.isEmpty())
+        return;
+    const QByteArray line = RoomConnection::lineOf(
+        VorelData::create(QStringLiteral("roomRemoveList"),
+                          QJsonObject{{"list", own.join(QLatin1Char(','))}, {"uid", from.uid}}));
+    appendToRound(line);
+    broadcastLine(line);
+}
+
+void Room::relayChat(RoomConnection& from, const VorelData& message) {
+    if (!message.data || message.data->trimmed().isEmpty())
+        return;
+    const QJsonObject request = message.request.value_or(QJsonObject());
+    broadcast(VorelData::create(QStringLiteral("roomChat"),
+                                QJsonObject{{"userScreenName", from.userScreenName},
+                                            {"color", chatColor(request.value(QLatin1String("color")))}},
+                                message.data->left(_limits.maxChatLength)));
+}
+
+std::shared_ptr<RoomConnection> Room::memberAt(int index) const {
+    for (const auto& member : _members)
+        if (member->index == index)
+            return member;
+    return nullptr;
+}
+
+void Room::sendDirectMessage(RoomConnection& from, const VorelData& message) {
+    const QJsonObject request = message.request.value_or(QJsonObject());
+    const QString text = boundedText(request, QLatin1StringView("message"), _limits.maxChatLength);
+    const auto to = memberAt(static_cast<int>(platform::readInteger(request.value(QLatin1String("to")))));
+    if (!to) {
+        from.send(
+            VorelData::create(QStringLiteral("roomServerMessage"),
+                              QJsonObject{{"body", QStringLiteral("Nobody in this room has that number.")}}));
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    const QByteArray line = RoomConnection::lineOf(VorelData::create(
+        QStringLiteral("roomDirectMessage"),
+        QJsonObject{{"fromName", from.userScreenName}, {"toName", to->userScreenName}, {"message", text}}));
+    to->sendLine(line);
+    // The sender sees what it sent, as in the chat.
+    if (to.get() != &from)
+        from.sendLine(line);
+}
+
+void Room::kick(RoomConnection& from, const VorelData& message) {
+    const QJsonObject request = message.request.value_or(QJsonObject());
+    const QJsonValue password = request.value(QLatin1String("password"));
+    if (!password.isString() || !_database->kickPasswordMatches(_record.id, password.toString())) {
+        qWarning("room %s: member %d tried to kick with a wrong password", qUtf8Printable(_record.id),
+                 from.index);
+        if (++from.wrongKicks >= _limits.maxWrongKicks)
+            from.close(RoomConnection::CloseMode::Flush, "too many kicks with a wrong password");
+        return;
+    }
+    const int targetIndex = static_cast<int>(platform::readInteger(request.value(QLatin1String("target"))));
+    const auto target = memberAt(targetIndex);
+    if (!target) {
+        from.send(
+            VorelData::create(QStringLiteral("roomServerMessage"),
+                              QJsonObject{{"body", QStringLiteral("Nobody in this room has that number.")}}));
+        return;
+    }
+    qInfo("room %s: member %d kicked member %d", qUtf8Printable(_record.id), from.index, target->index);
+    target->send(VorelData::create(QStringLiteral("roomKick"), QJsonObject{{"target", targetIndex}}));
+    target->close(RoomConnection::CloseMode::Flush, "kicked");
+}
+
+void Room::identify(RoomConnection& from, const VorelData& message) {
+    if (from.identified || !message.request)
+        return;
+    const QJsonObject& request = *message.request;
+    from.userScreenName = boundedText(request, QLatin1StringView("userScreenName"), _limits.maxNameLength);
+    from.sid = boundedText(request, QLatin1StringView("sid"), _limits.maxNameLength);
+    from.userAccountId = boundedText(request, QLatin1StringView("userAccountId"), _limits.maxNameLength);
+    from.identified = true;
+    broadcast(userNew(from));
+}
+
+std::shared_ptr<RoomConnection> Room::uploader() const {
+    for (const auto& member : _members)
+        if (member->identified)
+            return member;
+    return nullptr;
+}
+
+void Room::requestThumbnail() {
+    const auto member = uploader();
+    if (!member || !_drawnSinceThumbnail)
+        return;
+    _drawnSinceThumbnail = false;
+    _thumbnailRequested = true;
+    member->send(VorelData::create(QStringLiteral("roomUploadInfo"),
+                                   QJsonObject{{"info", false}, {"binaryData", false}, {"thumbnail", true}}));
+}
+
+void Room::endRound() {
+    if (!_roundLines.empty()) {
+        // The room's own record of the round; the member's upload, when it comes, replaces it
+        // and brings the thumbnail.
+        Km2Log log;
+        log.drawLog.reserve(_roundLines.size());
+        for (const QByteArray& line : _roundLines)
+            log.drawLog.push_back(VorelData::fromJsonText(QByteArrayView(line).chopped(2)));
+        try {
+            const int number =
+                _database->addLog(_record.id, encodeKm2(log), static_cast<int>(log.drawLog.size()));
+            qInfo("room %s: round recorded as log %d", qUtf8Printable(_record.id), number);
+            if (const auto member = uploader()) {
+                _pendingLog =
+                    PendingLog{number, platform::Scheduler::current().now() + _limits.uploadGraceMs};
+                member->send(VorelData::create(
+                    QStringLiteral("roomUploadInfo"),
+                    QJsonObject{{"info", true}, {"binaryData", true}, {"thumbnail", false}}));
+            }
+        } catch (const std::exception& error) {
+            qWarning("room %s: the round could not be recorded: %s", qUtf8Printable(_record.id),
+                     error.what());
+        }
+    }
+    broadcast(VorelData::create(QStringLiteral("roomDrawClear")));
+    _roundLines.clear();
+    _roundBytes = 0;
+    _strokeOwners.clear();
+    if (_members.empty()) {
+        stopTimers();
+        _roundRunning = false;
+        return;
+    }
+    startRound();
+    broadcast(VorelData::create(QStringLiteral("roomRoundInfo"), QJsonObject{{"roundId", _roundId}}));
+    broadcast(timeInfo());
+}
+
+bool Room::acceptLogThumbnail(const QByteArray& png) {
+    if (!_pendingLog || platform::Scheduler::current().now() > _pendingLog->acceptedUntil)
+        return false;
+    _database->setLogThumbnail(_record.id, _pendingLog->number, png);
+    return true;
+}
+
+bool Room::acceptLogFile(const QByteArray& km2, int messages, const QByteArray& png) {
+    if (!_pendingLog || platform::Scheduler::current().now() > _pendingLog->acceptedUntil) {
+        _pendingLog.reset();
+        return false;
+    }
+    const int number = _pendingLog->number;
+    _pendingLog.reset();
+    _database->replaceLogFile(_record.id, number, km2, messages);
+    if (!png.isEmpty())
+        _database->setLogThumbnail(_record.id, number, png);
+    qInfo("room %s: log %d uploaded by a member", qUtf8Printable(_record.id), number);
+    return true;
+}
+
+bool Room::acceptRoomThumbnail(const QByteArray& png) {
+    if (!_thumbnailRequested)
+        return false;
+    _thumbnailRequested = false;
+    _database->setRoomThumbnail(_record.id, png);
+    return true;
+}
+
+} // namespace vorel::service

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/time/Scheduler.h"
+#include "room/VorelData.h"
+#include "service/RoomLimits.h"
+#include "service/ServiceDatabase.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorel::service {
+
+class RoomConnection;
+
+// One drawing room while the service runs: its members, the current round with its relayed
+// messages, and the round clock. Every stroke gets the next room-wide index and goes to every
+// member in the order it arrived, its sender included; a late joiner is sent the current round
+// again. At the end of the clear time the round is recorded as a drawing log, one member is asked
+// to upload its own log with a thumbnail, and the room is cleared for a new round.
+class Room : public std::enable_shared_from_this<Room> {
+public:
+    Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database, const RoomLimits& limits);
+    ~Room();
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+
+    const RoomRecord& record() const { return _record; }
+    int memberCount() const { return static_cast<int>(_members.size()); }
+    const QString& roundId() const { return _roundId; }
+    // Milliseconds left in the round; the full clear time while the room is idle.
+    std::int64_t remainingMs() const;
+
+    // The client's key has been checked.
+    void join(const std::shared_ptr<RoomConnection>& member);
+    void leave(RoomConnection& member);
+    void handle(RoomConnection& from, const VorelData& message);
+
+    // Records the round, asks a member for its upload, clears the room and starts a new round.
+    void endRound();
+
+    // Uploads are accepted only when this room asked for them. The log must have been checked.
+    bool acceptLogThumbnail(const QByteArray& png);
+    bool acceptLogFile(const QByteArray& km2, int messages, const QByteArray& png);
+    bool acceptRoomThumbnail(const QByteArray& png);
+
+private:
+    struct PendingLog {
+        int number = 0;
+        std::int64_t acceptedUntil = 0;
+    };
+
+    void startRound();
+    void stopTimers();
+    void broadcast(const VorelData& message);
+    void broadcastLine(const QByteArray& line);
+    void appendToRound(const QByteArray& line);
+    std::shared_ptr<RoomConnection> memberAt(int index) const;
+    std::shared_ptr<RoomConnection> uploader() const;
+    void requestThumbnail();
+    VorelData userNew(const RoomConnection& member) const;
+    VorelData timeInfo() const;
+
+    void relayStroke(RoomConnection& from, const VorelData& message);
+    void relayRemoval(RoomConnection& from, const VorelData& message);
+    void relayChat(RoomConnection& from, const VorelData& message);
+    void sendDirectMessage(RoomConnection& from, const VorelData& message);
+    void kick(RoomConnection& from, const VorelData& message);
+    void identify(RoomConnection& from, const VorelData& message);
+
+    RoomRecord _record;
+    std::shared_ptr<ServiceDatabase> _database;
+    RoomLimits _limits;
+    // In the order they joined; the first identified member is asked for uploads.
+    std::vector<std::shared_ptr<RoomConnection>> _members;
+    int _nextMemberIndex = 1;
+    // Never reused while the service runs, so a removal list that arrives late can never name a
+    // stroke of a later round.
+    qint64 _nextStrokeIndex = 1;
+
+    bool _roundRunning = false;
+    QString _roundId;
+    std::int64_t _roundEndsAt = 0;
+    // The signed lines of the round's strokes and removals, as relayed.
+    std::vector<QByteArray> _roundLines;
+    qint64 _roundBytes = 0;
+    // Stroke index to the connection that drew it, for the strokes of this round not yet removed.
+    QHash<qint64, quint64> _strokeOwners;
+    bool _drawnSinceThumbnail = false;
+    bool _thumbnailRequested = false;
+    std::optional<PendingLog> _pendingLog;
+
+    platform::TimerId _roundTimer = 0;
+    platform::TimerId _syncTimer = 0;
+    platform::TimerId _thumbnailTimer = 0;
+};
+
+} // namespace vorel::service

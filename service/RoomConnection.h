@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/time/Scheduler.h"
+#include "room/VorelData.h"
+#include "service/RoomLimits.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace vorel::service {
+
+class Room;
+
+// One client of the room server, independent of its socket: it cuts the client's bytes into
+// frames (two bytes of big-endian length, then that many bytes of JSON), drops frames that are not
+// signed messages, enforces the rate limit, and hands each message to onMessage. What it sends
+// goes out through onWrite as signed CR LF lines. The room it has joined keeps it as a member.
+class RoomConnection : public std::enable_shared_from_this<RoomConnection> {
+public:
+    enum class CloseMode {
+        // Lets what was written go out first (a rejection, a kick).
+        Flush,
+        // Drops the socket at once (floods, clients that stop reading).
+        Abort,
+    };
+
+    RoomConnection(quint64 connectionId, const RoomLimits& limits);
+    ~RoomConnection();
+    RoomConnection(const RoomConnection&) = delete;
+    RoomConnection& operator=(const RoomConnection&) = delete;
+
+    // Starts the time a client has to join.
+    void start();
+    // Bytes from the client, cut anywhere.
+    void receive(QByteArrayView bytes);
+    // Signs the message and writes it as one line.
+    void send(VorelData message);
+    // A line that is already signed and ends with CR LF, written as it is (relayed messages are
+    // encoded once for every member).
+    void sendLine(const QByteArray& line);
+    // Leaves the room and asks the owner to close the socket; later bytes are ignored.
+    void close(CloseMode mode, const char* reason);
+    // The client went away: leaves the room; the socket is gone already.
+    void dropped();
+    bool closed() const { return _closed; }
+
+    // A signed line of the message, ready to be written.
+    static QByteArray lineOf(VorelData message);
+
+    std::function<void(const QByteArray&)> onWrite;
+    std::function<void(CloseMode)> onClose;
+    std::function<void(RoomConnection&, const VorelData&)> onMessage;
+
+    const quint64 connectionId;
+    // Given by the room on joining; the rest of the member's record comes from the client's
+    // answer to the user-info request.
+    std::weak_ptr<Room> room;
+    QString uid;
+    int index = 0;
+    QString userScreenName;
+    QString sid;
+    QString userAccountId;
+    bool identified = false;
+    int wrongKicks = 0;
+
+private:
+    bool takeToken();
+    void handleFrame(QByteArrayView payload);
+    void leaveRoom();
+
+    RoomLimits _limits;
+    QByteArray _buffer;
+    double _tokens;
+    std::int64_t _tokensAt;
+    int _badFrames = 0;
+    bool _closed = false;
+    platform::TimerId _joinTimer = 0;
+};
+
+} // namespace vorel::service

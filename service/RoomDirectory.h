@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "room/VorelData.h"
+#include "service/RoomLimits.h"
+#include "service/ServiceDatabase.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+namespace vorel::service {
+
+class Room;
+class RoomConnection;
+
+// The rooms of the service, each made when it is first needed and kept while the service runs
+// (so its round clock goes on when everyone has left). It dispatches every client message: "join"
+// checks the room id and key and puts the client into its room; everything else goes to the room
+// the client has joined, and nowhere before that.
+class RoomDirectory {
+public:
+    RoomDirectory(std::shared_ptr<ServiceDatabase> database, const RoomLimits& limits);
+    ~RoomDirectory();
+    RoomDirectory(const RoomDirectory&) = delete;
+    RoomDirectory& operator=(const RoomDirectory&) = delete;
+
+    void dispatch(RoomConnection& from, const VorelData& message);
+    // The room of that id, made on first use; nullptr when the database has no such room.
+    std::shared_ptr<Room> room(const QString& id);
+    // Members of the room now; 0 for a room nobody has entered since the start.
+    int memberCount(const QString& id) const;
+
+private:
+    void join(RoomConnection& from, const VorelData& message);
+
+    std::shared_ptr<ServiceDatabase> _database;
+    RoomLimits _limits;
+    QHash<QString, std::shared_ptr<Room>> _rooms;
+};
+
+} // namespace vorel::service

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "service/RoomLimits.h"
+
+#include <QHostAddress>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace vorel::service {
+
+class RoomConnection;
+class RoomDirectory;
+
+class ListenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The TCP side of the rooms: one RoomConnection per accepted socket, fed with what the socket
+// reads and writing what the rooms send. Sockets go without delay (every stroke is written as
+// soon as it is relayed), and a client that lets more than the allowed bytes pile up unread is
+// dropped, so a stalled reader never makes the service hold its whole room in memory.
+class RoomServer {
+public:
+    RoomServer(RoomDirectory& directory, const RoomLimits& limits);
+    ~RoomServer();
+    RoomServer(const RoomServer&) = delete;
+    RoomServer& operator=(const RoomServer&) = delete;
+
+    // Port 0 picks a free port; returns the port listened on. Throws ListenError.
+    quint16 listen(const QHostAddress& address, quint16 port);
+    int connectionCount() const { return static_cast<int>(_clients.size()); }
+
+private:
+    struct Client {
+        QTcpSocket* socket = nullptr;
+        std::shared_ptr<RoomConnection> connection;
+    };
+
+    void accept(QTcpSocket* socket);
+    void forget(quint64 id);
+
+    RoomDirectory& _directory;
+    RoomLimits _limits;
+    std::unique_ptr<QTcpServer> _server;
+    std::map<quint64, Client> _clients;
+    quint64 _nextId = 1;
+};
+
+} // namespace vorel::service

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// vorel-service: the drawing service for development, demos and integration tests.
+#include "platform/time/QtScheduler.h"
+#include "service/DemoSeed.h"
+#include "service/DrawingService.h"
+#include "service/RoomServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+quint16 portOption(const QCommandLineParser& parser, const QString& name) {
+    bool ok = false;
+    const uint port = parser.value(name).toUInt(&ok);
+    if (!ok || port > 65535)
+        throw std::invalid_argument("--" + name.toStdString() + " needs a port number from 0 to 65535");
+    return static_cast<quint16>(port);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vorel-service"));
+    vorel::platform::QtScheduler scheduler;
+    vorel::platform::Scheduler::setCurrent(&scheduler);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The shared drawing service: hub pages, web API, uploads and rooms."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("db"), QStringLiteral("SQLite database file, or :memory:."), QStringLiteral("PATH"),
+         QStringLiteral(":memory:")},
+        {QStringLiteral("http-port"), QStringLiteral("Port of the hub and web API (0: any free port)."),
+         QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("room-port"), QStringLiteral("Port of the room server (0: any free port)."),
+         QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("bind"), QStringLiteral("Address to listen on."), QStringLiteral("ADDRESS"),
+         QStringLiteral("127.0.0.1")},
+        {QStringLiteral("seed"), QStringLiteral("Create demo rooms: demo."), QStringLiteral("NAME")},
+        {QStringLiteral("demo-keyword"), QStringLiteral("Keyword of the demo keyword room."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("kick-password"),
+         QStringLiteral("Kick password of the demo rooms (none: no kicking)."), QStringLiteral("TEXT")},
+    });
+    parser.process(app);
+
+    try {
+        vorel::service::ServiceOptions options;
+        options.databasePath = parser.value(QStringLiteral("db"));
+        options.httpPort = portOption(parser, QStringLiteral("http-port"));
+        options.roomPort = portOption(parser, QStringLiteral("room-port"));
+        if (!options.bindAddress.setAddress(parser.value(QStringLiteral("bind"))))
+            throw std::invalid_argument("--bind needs an IP address");
+
+        vorel::service::DrawingService service(options);
+        if (parser.isSet(QStringLiteral("seed"))) {
+            if (parser.value(QStringLiteral("seed")) != QLatin1String("demo"))
+                throw std::invalid_argument("--seed knows only demo");
+            if (parser.value(QStringLiteral("demo-keyword")).isEmpty())
+                throw std::invalid_argument("--seed demo needs --demo-keyword for its keyword room");
+            vorel::service::DemoSeed::seed(service.database(), parser.value(QStringLiteral("demo-keyword")),
+                                           parser.value(QStringLiteral("kick-password")));
+        }
+        service.start();
+        std::printf("http %u\nroom %u\n", service.httpPort(), service.roomPort());
+        std::fflush(stdout);
+        const int result = QCoreApplication::exec();
+        vorel::platform::Scheduler::setCurrent(nullptr);
+        return result;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vorel-service: %s\n", error.what());
+        return 1;
+    }
+}
