@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <vector>
 
 namespace vorel::platform {
 
@@ -16,7 +15,7 @@ QtScheduler::QtScheduler() : _frameTimer(std::make_unique<QTimer>()) {
     _clock.start();
     _frameTimer->setTimerType(Qt::PreciseTimer);
     _frameTimer->setInterval(FRAME_INTERVAL_MS);
-    QObject::connect(_frameTimer.get(), &QTimer::timeout, [this] { tickFrame(); });
+    QObject::connect(_frameTimer.get(), &QTimer::timeout, [this] { _frameListeners.tick(); });
 }
 
 QtScheduler::~QtScheduler() = default;
@@ -82,7 +81,7 @@ void QtScheduler::fire(TimerId id) {
 
 TimerId QtScheduler::onFrame(std::function<void()> callback) {
     const TimerId id = _nextId++;
-    _frameListeners.emplace(id, std::move(callback));
+    _frameListeners.add(id, std::move(callback));
     if (!_frameTimer->isActive())
         _frameTimer->start();
     return id;
@@ -94,23 +93,9 @@ void QtScheduler::cancel(TimerId id) {
         it->second.timer.release()->deleteLater();
         _timers.erase(it);
     }
-    _frameListeners.erase(id);
+    _frameListeners.remove(id);
     if (_frameListeners.empty())
         _frameTimer->stop();
-}
-
-void QtScheduler::tickFrame() {
-    std::vector<TimerId> ids;
-    ids.reserve(_frameListeners.size());
-    for (const auto& [id, listener] : _frameListeners)
-        ids.push_back(id);
-    for (TimerId id : ids) {
-        auto it = _frameListeners.find(id);
-        if (it == _frameListeners.end())
-            continue;
-        std::function<void()> listener = it->second;
-        listener();
-    }
 }
 
 } // namespace vorel::platform

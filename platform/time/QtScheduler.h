@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/time/FrameListeners.h"
 #include "platform/time/Scheduler.h"
 
 #include <QElapsedTimer>
@@ -39,12 +40,11 @@ private:
     double preciseNow() const;
     void arm(TimerId id, Timer& timer);
     void fire(TimerId id);
-    void tickFrame();
 
     QElapsedTimer _clock;
     TimerId _nextId = 1;
     std::map<TimerId, Timer> _timers;
-    std::map<TimerId, std::function<void()>> _frameListeners;
+    FrameListeners _frameListeners;
     std::unique_ptr<QTimer> _frameTimer;
 };
 

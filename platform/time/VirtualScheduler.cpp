@@ -27,13 +27,13 @@ TimerId VirtualScheduler::setInterval(double ms, std::function<void()> callback)
 
 TimerId VirtualScheduler::onFrame(std::function<void()> callback) {
     const TimerId id = _nextId++;
-    _frameListeners.emplace(id, std::move(callback));
+    _frameListeners.add(id, std::move(callback));
     return id;
 }
 
 void VirtualScheduler::cancel(TimerId id) {
     _timers.erase(id);
-    _frameListeners.erase(id);
+    _frameListeners.remove(id);
 }
 
 QDateTime VirtualScheduler::localDateTime() const {
@@ -69,18 +69,7 @@ bool VirtualScheduler::runNextDue(double until) {
     if (frameAt <= until) {
         _now = std::max(_now, frameAt);
         ++_framesRun;
-        // Copy the ids first: a listener may add or cancel listeners while the tick runs.
-        std::vector<TimerId> ids;
-        ids.reserve(_frameListeners.size());
-        for (const auto& [id, listener] : _frameListeners)
-            ids.push_back(id);
-        for (TimerId id : ids) {
-            auto it = _frameListeners.find(id);
-            if (it == _frameListeners.end())
-                continue;
-            std::function<void()> listener = it->second;
-            listener();
-        }
+        _frameListeners.tick();
         return true;
     }
     return false;

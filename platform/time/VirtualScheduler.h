@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/time/FrameListeners.h"
 #include "platform/time/Scheduler.h"
 
 #include <map>
-#include <vector>
 
 namespace vorel::platform {
 
@@ -47,7 +47,7 @@ private:
     std::uint64_t _nextSequence = 0;
     std::uint64_t _framesRun = 0;
     std::map<TimerId, Timer> _timers;
-    std::map<TimerId, std::function<void()>> _frameListeners;
+    FrameListeners _frameListeners;
     QDateTime _startDateTime;
 };
 
