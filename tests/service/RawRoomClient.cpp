@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "tests/service/RawRoomClient.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QHostAddress>
+
+namespace vorel::test {
+
+RawRoomClient::RawRoomClient(quint16 port) : _socket(std::make_unique<QTcpSocket>()) {
+    _reader.onMessage = [this](const VorelData& message) { _received.push_back(message); };
+    QObject::connect(_socket.get(), &QTcpSocket::readyRead, _socket.get(),
+                     [this] { _reader.append(_socket->readAll()); });
+    _socket->connectToHost(QHostAddress::LocalHost, port);
+    waitUntil([this] { return connected(); });
+}
+
+bool RawRoomClient::waitClosed() {
+    return waitUntil([this] { return _socket->state() == QAbstractSocket::UnconnectedState; });
+}
+
+void RawRoomClient::send(const QString& code, std::optional<QJsonObject> request,
+                         std::optional<QString> data) {
+    VorelData message = VorelData::create(code, std::move(request), std::move(data));
+    message.updateSign();
+    writeRaw(message.frame());
+}
+
+void RawRoomClient::writeRaw(const QByteArray& bytes) {
+    _socket->write(bytes);
+    _socket->flush();
+}
+
+bool RawRoomClient::join(const QString& roomId, const QString& roomKey) {
+    send(QStringLiteral("join"), QJsonObject{{"roomName", roomId + "_" + roomKey}, {"maxTime", 10}});
+    waitUntil([this] { return !received("roomAccept").empty() || !received("roomRejected").empty(); });
+    return !received("roomAccept").empty();
+}
+
+bool RawRoomClient::joinAs(const QString& roomId, const QString& roomKey, const QString& name,
+                           const QString& sid) {
+    if (!join(roomId, roomKey) || !waitFor(QStringLiteral("roomUserInfo")))
+        return false;
+    QJsonObject reply = *received(QStringLiteral("roomUserInfo")).front().request;
+    reply.insert("userScreenName", name);
+    reply.insert("sid", sid);
+    send(QStringLiteral("roomUserInfo"), reply);
+    return true;
+}
+
+bool RawRoomClient::waitFor(const QString& code, int count) {
+    return waitUntil([&] { return static_cast<int>(received(code).size()) >= count; });
+}
+
+std::vector<VorelData> RawRoomClient::received(const QString& code) const {
+    std::vector<VorelData> matching;
+    for (const VorelData& message : _received)
+        if (message.code == code)
+            matching.push_back(message);
+    return matching;
+}
+
+} // namespace vorel::test

@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: MIT
+#include "service/DemoSeed.h"
+#include "service/RoomDirectory.h"
+#include "tests/service/RawRoomClient.h"
+#include "tests/service/ServiceFixture.h"
+
+#include "platform/codec/NumberText.h"
+#include "room/Km2File.h"
+
+#include <QStringList>
+
+namespace vorel::test {
+namespace {
+
+using service::DemoSeed;
+
+QString stroke(int n) {
+    return DemoSeed::pencilRecord(0xFF000000, 2, {{double(n), 10}, {double(n) + 5, 20}});
+}
+
+qint64 indexOf(const VorelData& message) {
+    return platform::readInteger(message.request->value("index"));
+}
+
+QStringList codes(const std::vector<VorelData>& messages) {
+    QStringList list;
+    for (const auto& message : messages)
+        list.append(*message.code);
+    return list;
+}
+
+using RoomServerTest = ServiceFixture;
+
+TEST_F(RoomServerTest, JoinIsAcceptedWithTheKeyAndIdentityIsAnnounced) {
+    startService();
+    RawRoomClient a(roomPort());
+    ASSERT_TRUE(a.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    ASSERT_TRUE(a.waitFor("roomUserNew"));
+    EXPECT_EQ(codes(a.all()).mid(0, 5),
+              (QStringList{"roomAccept", "roomRoundInfo", "roomInfoTime", "roomUserInfo", "roomInfoUsers"}));
+    EXPECT_EQ(a.received("roomInfoTime").front().request->value("time").toDouble(), 60'000);
+    const QJsonObject announced = *a.received("roomUserNew").front().request;
+    EXPECT_EQ(announced.value("userScreenName"), "Aki");
+    EXPECT_EQ(announced.value("sid"), "sid-a");
+    EXPECT_EQ(announced.value("index"), 1);
+
+    // A later member is told about those already there, and everyone about the newcomer.
+    RawRoomClient b(roomPort());
+    ASSERT_TRUE(b.joinAs(openRoom.id, openRoom.roomKey, "Bo", "sid-b"));
+    ASSERT_TRUE(b.waitFor("roomUserNew", 2));
+    ASSERT_TRUE(a.waitFor("roomUserNew", 2));
+    EXPECT_EQ(b.received("roomUserNew")[0].request->value("userScreenName"), "Aki");
+    EXPECT_EQ(b.received("roomUserNew")[1].request->value("index"), 2);
+    EXPECT_EQ(a.received("roomInfoUsers").back().request->value("users"), 2);
+    EXPECT_EQ(service->rooms().memberCount(openRoom.id), 2);
+}
+
+TEST_F(RoomServerTest, WrongKeysAreRejectedAndTheConnectionClosed) {
+    startService();
+    const QString cases[] = {openRoom.id + "_" + keywordRoom.roomKey, openRoom.id + "_",
+                             "404_" + openRoom.roomKey, openRoom.roomKey, ""};
+    for (const QString& roomName : cases) {
+        RawRoomClient client(roomPort());
+        client.send("join", QJsonObject{{"roomName", roomName}, {"maxTime", 10}});
+        EXPECT_TRUE(client.waitFor("roomRejected")) << roomName.toStdString();
+        EXPECT_TRUE(client.waitClosed()) << roomName.toStdString();
+        EXPECT_TRUE(client.received("roomAccept").empty());
+    }
+    // An id holding "_" is found by the key after its last "_".
+    RawRoomClient client(roomPort());
+    EXPECT_TRUE(client.join(keywordRoom.id, keywordRoom.roomKey));
+}
+
+TEST_F(RoomServerTest, StrokesGetRoomIndicesInRelayOrderForEveryMember) {
+    startService();
+    std::vector<std::unique_ptr<RawRoomClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<RawRoomClient>(roomPort()));
+        ASSERT_TRUE(clients.back()->joinAs(openRoom.id, openRoom.roomKey, QString("user%1").arg(i),
+                                           QString("sid%1").arg(i)));
+    }
+    ASSERT_TRUE(clients[0]->waitFor("roomUserNew", 3));
+    for (int round = 0; round < 5; ++round)
+        for (int i = 0; i < 3; ++i)
+            clients[i]->send("roomDrawData", QJsonObject{{"roundId", QJsonValue()}}, stroke(round * 3 + i));
+
+    std::vector<VorelData> reference;
+    for (const auto& client : clients) {
+        ASSERT_TRUE(client->waitFor("roomDrawData", 15));
+        const auto strokes = client->received("roomDrawData");
+        for (size_t n = 0; n < strokes.size(); ++n)
+            EXPECT_EQ(indexOf(strokes[n]), qint64(n) + 1);
+        if (reference.empty()) {
+            reference = strokes;
+            continue;
+        }
+        for (size_t n = 0; n < strokes.size(); ++n) {
+            EXPECT_EQ(strokes[n].data, reference[n].data);
+            EXPECT_EQ(strokes[n].request, reference[n].request);
+        }
+    }
+    // Each sender's strokes keep their own order and carry the sender's name and system id.
+    for (int i = 0; i < 3; ++i) {
+        int last = -1;
+        for (const auto& message : reference) {
+            if (message.request->value("sid") != QString("sid%1").arg(i))
+                continue;
+            EXPECT_EQ(message.request->value("userScreenName"), QString("user%1").arg(i));
+            const int n = static_cast<int>(std::find_if(reference.begin(), reference.end(),
+                                                        [&](const VorelData& m) { return &m == &message; }) -
+                                           reference.begin());
+            EXPECT_GT(n, last);
+            last = n;
+        }
+    }
+}
+
+TEST_F(RoomServerTest, LateJoinerIsSentTheRoundSoFar) {
+    startService();
+    RawRoomClient a(roomPort());
+    ASSERT_TRUE(a.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    a.send("roomDrawData", QJsonObject{{"roundId", QJsonValue()}}, stroke(1));
+    a.send("roomDrawData", QJsonObject{{"roundId", QJsonValue()}}, stroke(2));
+    a.send("roomRemoveList", QJsonObject{{"list", "1"}});
+    ASSERT_TRUE(a.waitFor("roomRemoveList"));
+
+    RawRoomClient late(roomPort());
+    ASSERT_TRUE(late.join(openRoom.id, openRoom.roomKey));
+    ASSERT_TRUE(late.waitFor("roomUserInfo"));
+    QStringList seen = codes(late.all());
+    seen.removeAll("roomUserNew");
+    EXPECT_EQ(seen.mid(0, 7), (QStringList{"roomAccept", "roomRoundInfo", "roomInfoTime", "roomDrawData",
+                                           "roomDrawData", "roomRemoveList", "roomUserInfo"}));
+    EXPECT_EQ(late.received("roomDrawData")[1].data, stroke(2));
+    EXPECT_EQ(late.received("roomRemoveList")[0].request->value("list"), "1");
+}
+
+TEST_F(RoomServerTest, RemovalListsPassOnlyTheSendersOwnStrokes) {
+    startService();
+    RawRoomClient a(roomPort());
+    RawRoomClient b(roomPort());
+    ASSERT_TRUE(a.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    ASSERT_TRUE(b.joinAs(openRoom.id, openRoom.roomKey, "Bo", "sid-b"));
+    a.send("roomDrawData", QJsonObject{}, stroke(1)); // index 1
+    ASSERT_TRUE(b.waitFor("roomDrawData", 1));
+    b.send("roomDrawData", QJsonObject{}, stroke(2)); // index 2
+    ASSERT_TRUE(a.waitFor("roomDrawData", 2));
+
+    b.send("roomRemoveList", QJsonObject{{"list", "1"}});             // someone else's: nothing
+    b.send("roomRemoveList", QJsonObject{{"list", "1,2,99,x"}});      // only its own 2 passes
+    b.send("roomRemoveList", QJsonObject{{"list", "2"}});             // already removed: nothing
+    b.send("roomRemoveList", QJsonObject{{"list", ""}});              // empty: nothing
+    b.send("roomChat", QJsonObject{{"color", "ff000000"}}, "marker"); // everything before it is handled
+    ASSERT_TRUE(a.waitFor("roomChat"));
+    const auto removals = a.received("roomRemoveList");
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_EQ(removals[0].request->value("list"), "2");
+}
+
+TEST_F(RoomServerTest, ChatCarriesTheSendersColourAndDirectMessagesReachOnlyTheirPair) {
+    startService();
+    RawRoomClient a(roomPort());
+    RawRoomClient b(roomPort());
+    RawRoomClient c(roomPort());
+    ASSERT_TRUE(a.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    ASSERT_TRUE(b.joinAs(openRoom.id, openRoom.roomKey, "Bo", "sid-b"));
+    ASSERT_TRUE(c.joinAs(openRoom.id, openRoom.roomKey, "Cy", "sid-c"));
+
+    const std::pair<QJsonValue, const char*> colours[] = {
+        {"FF0000FF", "ff0000ff"}, {"00cc", "cc"}, {"not hex", "0"}, {QJsonValue(), "0"}, {"1ff0000ff", "0"}};
+    for (const auto& [sent, relayed] : colours)
+        a.send("roomChat", QJsonObject{{"color", sent}}, "hello");
+    ASSERT_TRUE(c.waitFor("roomChat", 5));
+    ASSERT_TRUE(a.waitFor("roomChat", 5));
+    for (size_t i = 0; i < std::size(colours); ++i) {
+        const VorelData line = c.received("roomChat")[i];
+        EXPECT_EQ(line.request->value("color"), colours[i].second) << i;
+        EXPECT_EQ(line.request->value("userScreenName"), "Aki");
+        EXPECT_EQ(line.data, "hello");
+    }
+
+    a.send("roomDirectMessage", QJsonObject{{"to", 2}, {"message", "psst"}});
+    a.send("roomDirectMessage", QJsonObject{{"to", 42}, {"message", "anyone?"}});
+    ASSERT_TRUE(b.waitFor("roomDirectMessage"));
+    ASSERT_TRUE(a.waitFor("roomServerMessage"));
+    const QJsonObject direct = *b.received("roomDirectMessage").front().request;
+    EXPECT_EQ(direct.value("fromName"), "Aki");
+    EXPECT_EQ(direct.value("toName"), "Bo");
+    EXPECT_EQ(direct.value("message"), "psst");
+    EXPECT_EQ(a.received("roomDirectMessage").size(), 1u);
+    b.send("roomChat", QJsonObject{{"color", "0"}}, "marker");
+    ASSERT_TRUE(c.waitFor("roomChat", 6));
+    EXPECT_TRUE(c.received("roomDirectMessage").empty());
+}
+
+TEST_F(RoomServerTest, KickNeedsTheRoomsPassword) {
+    startService();
+    RawRoomClient a(roomPort());
+    RawRoomClient b(roomPort());
+    RawRoomClient c(roomPort());
+    ASSERT_TRUE(a.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    ASSERT_TRUE(b.joinAs(openRoom.id, openRoom.roomKey, "Bo", "sid-b"));
+    ASSERT_TRUE(c.joinAs(openRoom.id, openRoom.roomKey, "Cy", "sid-c"));
+
+    a.send("roomKick", QJsonObject{{"target", 2}, {"password", "guess"}});
+    a.send("roomKick", QJsonObject{{"target", 2}, {"password", KICK_PASSWORD}});
+    ASSERT_TRUE(b.waitFor("roomKick"));
+    EXPECT_TRUE(b.waitClosed());
+    ASSERT_TRUE(c.waitFor("roomUserOut"));
+    EXPECT_EQ(c.received("roomInfoUsers").back().request->value("users"), 2);
+
+    // Guessing is limited: the third wrong password ends the guesser's connection.
+    for (int i = 0; i < 3; ++i)
+        c.send("roomKick", QJsonObject{{"target", 1}, {"password", QString("guess%1").arg(i)}});
+    EXPECT_TRUE(c.waitClosed());
+    EXPECT_TRUE(a.connected());
+    EXPECT_TRUE(a.received("roomKick").empty());
+}
+
+TEST_F(RoomServerTest, RoundEndsWithAnUploadRequestARecordedLogAndAClear) {
+    virtualTime.emplace();
+    service::ServiceOptions options;
+    options.limits.timeSyncIntervalMs = 20'000;
+    startService(options);
+    RawRoomClient a(roomPort());
+    RawRoomClient b(roomPort());
+    ASSERT_TRUE(a.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    ASSERT_TRUE(b.joinAs(openRoom.id, openRoom.roomKey, "Bo", "sid-b"));
+    const QString firstRound = a.received("roomRoundInfo").front().request->value("roundId").toString();
+    b.send("roomDrawData", QJsonObject{{"roundId", firstRound}}, stroke(1));
+    ASSERT_TRUE(a.waitFor("roomDrawData"));
+
+    (*virtualTime)->advance(20'000);
+    ASSERT_TRUE(b.waitFor("roomInfoTime", 2));
+    EXPECT_EQ(b.received("roomInfoTime").back().request->value("time").toDouble(), 40'000);
+
+    (*virtualTime)->advance(40'000);
+    ASSERT_TRUE(b.waitFor("roomRoundInfo", 2));
+    ASSERT_TRUE(a.waitFor("roomRoundInfo", 2));
+    // The first member is asked for the log; then everyone is cleared into a new round.
+    ASSERT_EQ(a.received("roomUploadInfo").size(), 1u);
+    EXPECT_TRUE(b.received("roomUploadInfo").empty());
+    const QJsonObject upload = *a.received("roomUploadInfo").front().request;
+    EXPECT_TRUE(upload.value("binaryData").toBool());
+    EXPECT_TRUE(upload.value("info").toBool());
+    QStringList tail = codes(a.all()).mid(codes(a.all()).indexOf("roomUploadInfo"));
+    tail.removeAll("roomInfoTime");
+    EXPECT_EQ(tail, (QStringList{"roomUploadInfo", "roomDrawClear", "roomRoundInfo"}));
+    const QString secondRound = b.received("roomRoundInfo").back().request->value("roundId").toString();
+    EXPECT_NE(secondRound, firstRound);
+    EXPECT_EQ(b.received("roomInfoTime").back().request->value("time").toDouble(), 60'000);
+
+    const auto logs = service->database().logs(openRoom.id);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].messages, 1);
+    const Km2Log recorded = decodeKm2(*service->database().logFile(openRoom.id, 1));
+    ASSERT_EQ(recorded.drawLog.size(), 1u);
+    EXPECT_EQ(recorded.drawLog[0].data, stroke(1));
+    EXPECT_TRUE(recorded.drawLog[0].hasValidSign());
+
+    // A stroke drawn for the round before the clear is not relayed onto the new canvas; one of the
+    // new round is, with the next index.
+    b.send("roomDrawData", QJsonObject{{"roundId", firstRound}}, stroke(2));
+    b.send("roomDrawData", QJsonObject{{"roundId", secondRound}}, stroke(3));
+    ASSERT_TRUE(a.waitFor("roomDrawData", 2));
+    EXPECT_EQ(a.received("roomDrawData").back().data, stroke(3));
+    EXPECT_EQ(indexOf(a.received("roomDrawData").back()), 2);
+
+    // A round in which nothing was drawn records nothing.
+    (*virtualTime)->advance(60'000);
+    ASSERT_TRUE(a.waitFor("roomDrawClear", 2));
+    (*virtualTime)->advance(60'000);
+    ASSERT_TRUE(a.waitFor("roomDrawClear", 3));
+    EXPECT_EQ(service->database().logs(openRoom.id).size(), 2u);
+}
+
+TEST_F(RoomServerTest, HostileClientsAreDisconnectedAndTheRoomStaysConsistent) {
+    virtualTime.emplace();
+    service::ServiceOptions options;
+    options.limits.maxBadFrames = 3;
+    options.limits.messageBurst = 50;
+    options.limits.joinTimeoutMs = 5000;
+    startService(options);
+    RawRoomClient watcher(roomPort());
+    ASSERT_TRUE(watcher.joinAs(openRoom.id, openRoom.roomKey, "W", "sid-w"));
+
+    // Frames that are not signed messages: not JSON, not an object, a wrong sign, a zero length.
+    RawRoomClient garbage(roomPort());
+    ASSERT_TRUE(garbage.joinAs(openRoom.id, openRoom.roomKey, "G", "sid-g"));
+    VorelData forged = VorelData::create("roomDrawData", QJsonObject{}, stroke(1));
+    forged.sign = QString(32, 'a');
+    garbage.writeRaw(QByteArray("\0\x05hello", 7) + QByteArray("\0\x02[]", 4) + forged.frame() +
+                     QByteArray("\0\0", 2));
+    EXPECT_TRUE(garbage.waitClosed());
+
+    // A flood beyond the burst.
+    RawRoomClient flood(roomPort());
+    ASSERT_TRUE(flood.joinAs(openRoom.id, openRoom.roomKey, "F", "sid-f"));
+    VorelData chat = VorelData::create("roomChat", QJsonObject{{"color", "0"}}, "spam");
+    chat.updateSign();
+    flood.writeRaw(chat.frame().repeated(60));
+    EXPECT_TRUE(flood.waitClosed());
+
+    // A client cut off in the middle of a frame, and one that never joins.
+    auto cut = std::make_unique<RawRoomClient>(roomPort());
+    ASSERT_TRUE(cut->joinAs(openRoom.id, openRoom.roomKey, "C", "sid-c"));
+    ASSERT_TRUE(watcher.waitFor("roomUserNew", 4));
+    cut->writeRaw(chat.frame().left(10));
+    cut.reset();
+    RawRoomClient idle(roomPort());
+    (*virtualTime)->advance(5000);
+    EXPECT_TRUE(idle.waitClosed());
+
+    ASSERT_TRUE(watcher.waitFor("roomUserOut", 3));
+    EXPECT_TRUE(waitUntil([&] { return service->rooms().memberCount(openRoom.id) == 1; }));
+    EXPECT_EQ(watcher.received("roomInfoUsers").back().request->value("users"), 1);
+    EXPECT_LE(watcher.received("roomChat").size(), 50u);
+    // The room goes on for those who stayed.
+    watcher.send("roomDrawData", QJsonObject{}, stroke(5));
+    ASSERT_TRUE(watcher.waitFor("roomDrawData"));
+    EXPECT_EQ(watcher.received("roomDrawData").back().data, stroke(5));
+}
+
+} // namespace
+} // namespace vorel::test
