@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+#include "CanvasFixture.h"
+
+#include "draw/CanvasControl.h"
+#include "platform/display/KeyEvent.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace vorel::test {
+namespace {
+
+using platform::KeyEvent;
+
+void expectMatrixNear(const QTransform& actual, const QTransform& expected, double tolerance = 1e-9) {
+    EXPECT_NEAR(actual.m11(), expected.m11(), tolerance);
+    EXPECT_NEAR(actual.m12(), expected.m12(), tolerance);
+    EXPECT_NEAR(actual.m21(), expected.m21(), tolerance);
+    EXPECT_NEAR(actual.m22(), expected.m22(), tolerance);
+    EXPECT_NEAR(actual.dx(), expected.dx(), tolerance);
+    EXPECT_NEAR(actual.dy(), expected.dy(), tolerance);
+}
+
+class CanvasControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stage = std::make_shared<platform::Stage>(800, 480);
+        canvas = std::make_shared<RectCanvas<CanvasControl>>();
+        stage->addChild(canvas);
+        canvas->canvasWidth = 1920;
+        canvas->canvasHeight = 1080;
+        canvas->setGrid(0, 0, 800, 480);
+        canvas->update();
+    }
+    // Lets every transition and the deferred re-render finish.
+    void settle() { time->advance(1000); }
+
+    QTransform fitted() const {
+        const double s = 800.0 / 1920;
+        return QTransform::fromScale(s, s) * QTransform::fromTranslate(0, 15);
+    }
+
+    VirtualTime time;
+    std::shared_ptr<platform::Stage> stage;
+    std::shared_ptr<RectCanvas<CanvasControl>> canvas;
+};
+
+TEST_F(CanvasControlTest, FitPutsTheWholePaperIntoTheViewCentred) {
+    canvas->canvasScaleAdjustment();
+    settle();
+    expectMatrixNear(canvas->renderMatrix, fitted());
+
+    // After any pans, zooms, turns and mirrors the default view is the fresh fit.
+    canvas->canvasRotate(0.7);
+    canvas->canvasTranslate(33, -12);
+    canvas->canvasScale(3, false);
+    canvas->invertHorizontal();
+    settle();
+    canvas->canvasMatrixToDefault();
+    settle();
+    expectMatrixNear(canvas->renderMatrix, fitted());
+
+    // A rotated view is fitted with its rotation kept.
+    canvas->canvasRotate(std::numbers::pi / 2);
+    canvas->canvasScaleAdjustment();
+    settle();
+    const QRectF paper = canvas->renderMatrix.mapRect(QRectF(0, 0, 1920, 1080));
+    EXPECT_NEAR(paper.height(), 480, 1e-6);
+    EXPECT_NEAR(paper.center().x(), 400, 1e-6);
+    EXPECT_NEAR(paper.center().y(), 240, 1e-6);
+
+    // A new view size gets its own fit.
+    canvas->setGrid(0, 0, 1000, 480);
+    canvas->update();
+    canvas->canvasMatrixToDefault();
+    settle();
+    const QRectF refit = canvas->renderMatrix.mapRect(QRectF(0, 0, 1920, 1080));
+    EXPECT_NEAR(refit.width(), 480 * 1920.0 / 1080, 1e-6);
+    EXPECT_NEAR(refit.center().x(), 500, 1e-6);
+}
+
+TEST_F(CanvasControlTest, ViewChangesShowVectorsAndRenderOnce100MsAfterTheLast) {
+    int renders = 0;
+    canvas->onRendering = [&] { ++renders; };
+    canvas->canvasTranslate(10, 0);
+    EXPECT_TRUE(canvas->isVector());
+    time->advance(60);
+    canvas->canvasTranslate(10, 0);
+    time->advance(99);
+    EXPECT_TRUE(canvas->isVector());
+    renders = 0;
+    time->advance(1);
+    EXPECT_FALSE(canvas->isVector());
+    EXPECT_GT(renders, 0);
+    EXPECT_EQ(canvas->renderMatrix, QTransform::fromTranslate(20, 0));
+    EXPECT_EQ(pixelAt(*canvas->layerImage(0), 25, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(canvas->layerImage(0)->pixel(15, 5), 0u);
+}
+
+TEST_F(CanvasControlTest, WheelZoomsAboutThePointerOrTheCentreAndMovesWithModifiers) {
+    struct Case {
+        double delta;
+        Qt::KeyboardModifiers modifiers;
+        QTransform expected;
+    };
+    const QPointF pointer(600, 100);
+    const auto zoom = [](double factor, QPointF about) {
+        return QTransform::fromTranslate(-about.x(), -about.y()) * QTransform::fromScale(factor, factor) *
+               QTransform::fromTranslate(about.x(), about.y());
+    };
+    QTransform turn;
+    turn.rotateRadians(std::numbers::pi * 3 / 100);
+    const Case cases[] = {
+        {6, {}, zoom(1 + 4.0 / 24, pointer)},
+        {-2, {}, zoom(1 - 2.0 / 24, {400, 240})},
+        {3, Qt::ControlModifier, QTransform::fromTranslate(0, 6)},
+        {-9, Qt::ShiftModifier, QTransform::fromTranslate(-8, 0)},
+        {3, Qt::ControlModifier | Qt::ShiftModifier,
+         QTransform::fromTranslate(-400, -240) * turn * QTransform::fromTranslate(400, 240)},
+    };
+    int wheels = 0;
+    canvas->onMouseWheel = [&] { ++wheels; };
+    for (const Case& c : cases) {
+        canvas->renderMatrix = QTransform();
+        stage->wheel(pointer, c.delta, c.modifiers);
+        settle();
+        expectMatrixNear(canvas->renderMatrix, c.expected);
+    }
+    EXPECT_EQ(wheels, 5);
+}
+
+TEST_F(CanvasControlTest, SpaceDragPansAndControlDoublePressReturnsToDefault) {
+    stage->keyDown(KeyEvent::KEY_SPACE);
+    stage->pointerDown({100, 100});
+    stage->pointerMove({130, 90});
+    stage->pointerMove({150, 80});
+    stage->pointerUp({150, 80});
+    stage->keyUp(KeyEvent::KEY_SPACE);
+    EXPECT_TRUE(canvas->sent.isEmpty()) << "a pan draws nothing";
+    settle();
+    EXPECT_EQ(canvas->renderMatrix, QTransform::fromTranslate(50, -20));
+
+    // Control drag turns the view about its centre by the pointer's angle.
+    stage->keyDown(KeyEvent::KEY_CONTROL);
+    stage->pointerDown({600, 240});
+    stage->pointerMove({400, 440});
+    stage->pointerUp({400, 440});
+    settle();
+    EXPECT_NEAR(canvas->renderMatrix.map(QPointF(400, 240)).x(), 400 + 20, 1e-6) << "quarter turn";
+    EXPECT_NEAR(canvas->renderMatrix.map(QPointF(400, 240)).y(), 240 + 50, 1e-6);
+
+    time->advance(500);
+    stage->pointerDown({300, 300});
+    stage->pointerUp({300, 300});
+    time->advance(150);
+    stage->pointerDown({304, 303});
+    stage->pointerUp({304, 303});
+    settle();
+    expectMatrixNear(canvas->renderMatrix, fitted());
+    // The third quick press finds the remembered position cleared.
+    canvas->renderMatrix = QTransform();
+    stage->pointerDown({304, 303});
+    stage->pointerUp({304, 303});
+    settle();
+    EXPECT_TRUE(canvas->renderMatrix.isIdentity());
+    stage->keyUp(KeyEvent::KEY_CONTROL);
+    EXPECT_TRUE(canvas->sent.isEmpty());
+}
+
+TEST_F(CanvasControlTest, SecondFingerBreaksTheStrokeAndTwoFingersMoveTheView) {
+    stage->touchBegin(1, {100, 100});
+    EXPECT_TRUE(canvas->activeTool().isUsing);
+    stage->touchBegin(2, {300, 100});
+    EXPECT_FALSE(canvas->activeTool().isUsing);
+
+    // The second finger moves away: the view turns and zooms about the first finger.
+    stage->touchMove(2, {100, 300});
+    const QPointF first = canvas->renderMatrix.map(QPointF(100, 100));
+    EXPECT_NEAR(first.x(), 100, 1e-9);
+    EXPECT_NEAR(first.y(), 100, 1e-9);
+    const QPointF second = canvas->renderMatrix.map(QPointF(300, 100));
+    EXPECT_NEAR(second.x(), 100, 1e-9);
+    EXPECT_NEAR(second.y(), 300, 1e-9);
+    // Small moves and moves of the first finger alone change nothing.
+    const QTransform before = canvas->renderMatrix;
+    stage->touchMove(2, {101, 301});
+    stage->touchMove(1, {120, 100});
+    EXPECT_EQ(canvas->renderMatrix, before);
+
+    // Lifting one finger keeps drawing blocked until the other is lifted too.
+    stage->touchEnd(2, {100, 300});
+    stage->pointerDown({200, 200});
+    stage->pointerUp({200, 200});
+    stage->touchEnd(1, {120, 100});
+    EXPECT_TRUE(canvas->sent.isEmpty());
+    settle();
+    stage->touchBegin(3, {200, 200});
+    stage->touchEnd(3, {200, 200});
+    EXPECT_EQ(canvas->sent.size(), 1);
+}
+
+TEST_F(CanvasControlTest, ContextMenuOffersTheFourViewEntriesAndBreaksTheTool) {
+    const auto menu = stage->contextMenuAt({100, 100});
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->customItems.size(), 4u);
+    EXPECT_TRUE(menu->customItems[0]->separatorBefore);
+    EXPECT_FALSE(menu->customItems[1]->separatorBefore);
+    stage->pointerDown({100, 100});
+    EXPECT_TRUE(canvas->activeTool().isUsing);
+    stage->contextMenuAt({100, 100});
+    EXPECT_FALSE(canvas->activeTool().isUsing);
+
+    canvas->renderMatrix = QTransform::fromScale(2, 2);
+    menu->customItems[2]->select();
+    settle();
+    expectMatrixNear(canvas->renderMatrix, fitted());
+}
+
+} // namespace
+} // namespace vorel::test
