@@ -2,7 +2,14 @@
 # Text controls, the list and its scroll bar, the chat view, dialogs and overlays.
 target_sources(vorel_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ControlSkin.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GameChat.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GameChatLabel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Label.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ScrollBar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextArea.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextInput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextInterface.cpp)
+# The chat view and the dialogs animate with the frame-counted value tween of draw/ (a cycle of
+# static libraries, which the linker resolves), the overlays with the tweening engine; chat lines
+# copy to the clipboard and open links through the host services.
+target_link_libraries(vorel_ui PUBLIC vorel_draw vorel_platform_tween vorel_platform_host)
