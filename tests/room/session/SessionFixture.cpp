@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tests/room/session/SessionFixture.h"
 
-#include "draw/XBase.h"
 #include "draw/tools/Pencil.h"
 #include "platform/codec/NumberText.h"
 #include "platform/store/Store.h"
@@ -20,10 +19,8 @@ void useTestStores() {
 }
 
 QString pencilRecord(double x, double y, double length, quint32 color) {
-    const auto point = [](double px, double py) {
-        return XBase::encode(std::uint32_t(px * 1000), 4) + XBase::encode(std::uint32_t(py * 1000), 4);
-    };
-    return QStringLiteral("000") + Pencil::encodeBody(color, 4, point(x, y) + point(x + length, y));
+    return QStringLiteral("000") +
+           Pencil::encodeBody(color, 4, Pencil::encodePoint({x, y}) + Pencil::encodePoint({x + length, y}));
 }
 
 void SessionFixture::SetUp() {
