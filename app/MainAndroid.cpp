@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/MainAndroid.h"
 
+#include "app/SceneBrowser.h"
 #include "app/SceneIntentEvent.h"
 #include "locale/Localizer.h"
 #include "platform/display/Stage.h"
@@ -57,8 +58,8 @@ std::shared_ptr<Scene> MainAndroid::placeholderScene(const QString& title) {
     return std::make_shared<PlaceholderScene>(title);
 }
 
-MainAndroid::ScreenFactory MainAndroid::placeholderScreens() {
-    return {[] { return placeholderScene(QStringLiteral("SceneBrowser")); },
+MainAndroid::ScreenFactory MainAndroid::appScreens() {
+    return {[] { return std::make_shared<SceneBrowser>(); },
             [] { return placeholderScene(QStringLiteral("SceneVorel")); },
             [] { return placeholderScene(QStringLiteral("SceneLogPlayer")); }};
 }

@@ -46,7 +46,8 @@ public:
     // The screen that stands in for a screen kind that is not built yet: it shows its name and
     // the record it was started with.
     static std::shared_ptr<Scene> placeholderScene(const QString& title);
-    static ScreenFactory placeholderScreens();
+    // The application's screens.
+    static ScreenFactory appScreens();
 
 protected:
     void _onAddedStage() override;

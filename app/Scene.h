@@ -15,6 +15,10 @@ class KeyEvent;
 // (preventDefault), so Back does not leave the application.
 class Scene : public Interface, public IScene {
 public:
+    // Screens lay their controls out on this size and anchor them to its corners.
+    static constexpr int DESIGN_WIDTH = 800;
+    static constexpr int DESIGN_HEIGHT = 500;
+
     void sceneStart(const QVariantMap& parameter) override;
     void sceneExit() override;
 

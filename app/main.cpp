@@ -2,6 +2,7 @@
 #include "app/AppConfig.h"
 #include "app/MainAndroid.h"
 #include "app/PreloaderAndroid.h"
+#include "app/SceneBrowser.h"
 #include "platform/display/Stage.h"
 #include "platform/host/QtHostServices.h"
 #include "platform/host/QtWebView.h"
@@ -58,10 +59,15 @@ int main(int argc, char** argv) {
     // Back that no screen consumes leaves the application, as on the device.
     window.onBackNotConsumed = [&services] { services.quit(); };
 
+    // The hub's web view lies over the stage's window, below the browser screen's bar.
+    vorel::SceneBrowser::webViewFactory = [&window] {
+        return std::make_shared<vorel::platform::QtWebView>(&window);
+    };
+
     bool windowShown = false;
     stage->addChild(std::make_shared<vorel::PreloaderAndroid>(
         [&windowShown] { return windowShown; },
-        [] { return std::make_shared<vorel::MainAndroid>(vorel::MainAndroid::placeholderScreens()); }));
+        [] { return std::make_shared<vorel::MainAndroid>(vorel::MainAndroid::appScreens()); }));
     if (config.fullscreen)
         window.showFullScreen();
     else
@@ -71,6 +77,7 @@ int main(int argc, char** argv) {
     const int result = application.exec();
     vorel::platform::Store::flushAll();
     stage->removeChildren();
+    vorel::SceneBrowser::releaseWebView();
     vorel::platform::HostServices::setCurrent(nullptr);
     vorel::platform::Scheduler::setCurrent(nullptr);
     return result;
