@@ -28,6 +28,14 @@ public:
         return _vectorLayers[layer]->getChildByName(QString::number(index));
     }
     int strokeCount(int layer) const { return _vectorLayers[layer]->numChildren(); }
+
+    // Makes the room report fail, to see that the other uploads still run.
+    bool failServerInfo = false;
+    void postServerInfo() override {
+        if (failServerInfo)
+            throw std::runtime_error("report failed");
+        JVorel2::postServerInfo();
+    }
 };
 
 // Stores in a folder of the test run, set once: the muted senders are a process-wide record.
