@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: MIT
+// The canvas under a busy room's load: 10,000 pencil strokes of 50 points (width 1 to 8, opaque
+// and translucent colours), 500 lasso fills and 500 brush strokes on a 1920 x 1080 view that shows
+// the whole paper.
+#include "draw/Canvas.h"
+#include "draw/DataPackage.h"
+#include "draw/XBase.h"
+#include "platform/display/Stage.h"
+#include "platform/render/Renderer.h"
+#include "platform/time/VirtualScheduler.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace vorel;
+
+constexpr int VIEW_WIDTH = 1920;
+constexpr int VIEW_HEIGHT = 1080;
+
+QString point4(double value) {
+    return XBase::encode(value, 4);
+}
+
+quint32 randomColour(QRandomGenerator& random) {
+    const quint32 alpha = random.bounded(2) == 0 ? 0xFF : 0x30 + random.bounded(0xB0);
+    return (alpha << 24) | (random.generate() & 0xFFFFFF);
+}
+
+// A wandering line of 50 points.
+QString pencilRecord(QRandomGenerator& random) {
+    double x = random.bounded(1800.0) + 60, y = random.bounded(960.0) + 60;
+    double heading = random.bounded(6.283);
+    QString points;
+    for (int i = 0; i < 50; ++i) {
+        heading += random.bounded(0.6) - 0.3;
+        x = std::clamp(x + 4 * std::cos(heading), 0.0, 1919.0);
+        y = std::clamp(y + 4 * std::sin(heading), 0.0, 1079.0);
+        points += point4(x * 1000) + point4(y * 1000);
+    }
+    const double width = 1 + random.bounded(8);
+    return QStringLiteral("000") +
+           DataPackage::encode({XBase::encode(randomColour(random)), XBase::encode(width * 10)}, points);
+}
+
+QString fillRecord(QRandomGenerator& random) {
+    const double cx = random.bounded(1800.0) + 60, cy = random.bounded(960.0) + 60;
+    QString points;
+    for (int i = 0; i < 40; ++i) {
+        const double angle = i * 6.283 / 40, radius = 20 + random.bounded(40.0);
+        points +=
+            point4((cx + radius * std::cos(angle)) * 100) + point4((cy + radius * std::sin(angle)) * 100);
+    }
+    return QStringLiteral("010") + DataPackage::encode({XBase::encode(randomColour(random))}, points);
+}
+
+QString brushRecord(QRandomGenerator& random) {
+    double x = random.bounded(1800.0) + 60, y = random.bounded(960.0) + 60;
+    QString points;
+    double length = 0;
+    for (int i = 0; i < 40; ++i) {
+        x += 5;
+        y += random.bounded(6.0) - 3;
+        length += 5;
+        points += point4(x * 100) + point4(y * 100) + point4((30 + random.bounded(70)) * 1.0);
+    }
+    return QStringLiteral("040") +
+           DataPackage::encode({QStringLiteral("1"), XBase::encode(randomColour(random)),
+                                XBase::encode(length), XBase::encode(8)},
+                               points);
+}
+
+std::vector<QString> sceneRecords() {
+    QRandomGenerator random(2024);
+    std::vector<QString> records;
+    for (int i = 0; i < 11000; ++i) {
+        if (i % 22 == 10)
+            records.push_back(fillRecord(random));
+        else if (i % 22 == 21)
+            records.push_back(brushRecord(random));
+        else
+            records.push_back(pencilRecord(random));
+    }
+    return records;
+}
+
+struct Scene {
+    platform::VirtualScheduler scheduler;
+    platform::Scheduler* previous = platform::Scheduler::setCurrent(&scheduler);
+    std::shared_ptr<platform::Stage> stage = std::make_shared<platform::Stage>(VIEW_WIDTH, VIEW_HEIGHT);
+    std::shared_ptr<Canvas> canvas = std::make_shared<Canvas>();
+    std::vector<std::shared_ptr<platform::Sprite>> objects;
+
+    explicit Scene(bool filled = true) {
+        stage->addChild(canvas);
+        canvas->canvasWidth = 1920;
+        canvas->canvasHeight = 1080;
+        canvas->setGrid(0, 0, VIEW_WIDTH, VIEW_HEIGHT);
+        canvas->update();
+        if (filled)
+            for (const QString& record : sceneRecords())
+                objects.push_back(canvas->input(record));
+    }
+    ~Scene() { platform::Scheduler::setCurrent(previous); }
+};
+
+void IncrementalPencilInput(benchmark::State& state) {
+    QRandomGenerator random(1);
+    std::vector<QString> records;
+    for (int i = 0; i < 2000; ++i)
+        records.push_back(pencilRecord(random));
+    auto scene = std::make_unique<Scene>(false);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scene->canvas->input(records[next]));
+        if (++next == records.size()) {
+            next = 0;
+            state.PauseTiming();
+            scene->canvas->clear();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(IncrementalPencilInput)->Unit(benchmark::kMicrosecond);
+
+// Hiding one of the newest strokes and bringing the layer image up to date.
+void UndoNewestStroke(benchmark::State& state) {
+    Scene scene;
+    std::size_t back = 1;
+    for (auto _ : state) {
+        const auto& object = scene.objects[scene.objects.size() - back];
+        object->setVisible(false);
+        scene.canvas->rendering();
+        state.PauseTiming();
+        object->setVisible(true);
+        scene.canvas->rendering();
+        back = back % 20 + 1;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(UndoNewestStroke)->Unit(benchmark::kMillisecond);
+
+// Both layers after a finished zoom, on every core.
+void FullRerender(benchmark::State& state) {
+    Scene scene;
+    double zoom = 1;
+    for (auto _ : state) {
+        zoom = zoom == 1 ? 0.999 : 1;
+        scene.canvas->renderMatrix = QTransform::fromScale(zoom, zoom);
+        scene.canvas->renderingBitmap();
+    }
+}
+BENCHMARK(FullRerender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same picture painted on one core.
+void FullRerenderOneCore(benchmark::State& state) {
+    Scene scene;
+    QImage image(VIEW_WIDTH, VIEW_HEIGHT, QImage::Format_ARGB32_Premultiplied);
+    platform::RenderOptions options;
+    options.smoothing = false;
+    for (auto _ : state)
+        for (const auto& layer : scene.canvas->vectorLayers()) {
+            image.fill(Qt::transparent);
+            platform::Renderer::renderBanded(*layer, image, options, 1);
+        }
+}
+BENCHMARK(FullRerenderOneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Entering vector mode on a mobile device: the snapshot of the whole picture.
+void VectorPreviewEnter(benchmark::State& state) {
+    Canvas::mobileRendering = true;
+    Scene scene;
+    for (auto _ : state) {
+        scene.canvas->renderMatrix *= QTransform::fromTranslate(3, 0);
+        scene.canvas->setIsVector(true);
+        state.PauseTiming();
+        scene.canvas->setIsVector(false);
+        scene.scheduler.advanceFrames(6);
+        state.ResumeTiming();
+    }
+    Canvas::mobileRendering = false;
+}
+BENCHMARK(VectorPreviewEnter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One frame of the moving snapshot: the whole canvas element painted at a new view.
+void VectorPreviewFrame(benchmark::State& state) {
+    Canvas::mobileRendering = true;
+    Scene scene;
+    scene.canvas->setIsVector(true);
+    QImage frame(VIEW_WIDTH, VIEW_HEIGHT, QImage::Format_ARGB32_Premultiplied);
+    double step = 0;
+    for (auto _ : state) {
+        step += 1;
+        scene.canvas->renderMatrix = QTransform::fromTranslate(step, step / 2);
+        scene.canvas->rendering();
+        frame.fill(Qt::black);
+        platform::Renderer::render(*scene.stage, frame);
+    }
+    Canvas::mobileRendering = false;
+}
+BENCHMARK(VectorPreviewFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory with the whole scene drawn, in MB.
+void SceneMemory(benchmark::State& state) {
+    const auto residentMegabytes = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0.0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+        return 0.0;
+    };
+    for (auto _ : state) {
+        Scene scene;
+        state.counters["resident_MB"] = residentMegabytes();
+    }
+}
+BENCHMARK(SceneMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
