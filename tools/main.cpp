@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/ToolCommand.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <exception>
@@ -53,7 +53,10 @@ QString usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    // Painting records needs fonts and a painter, which a GUI application provides, headless.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorel-tool"));
     const QStringList arguments = QCoreApplication::arguments().mid(1);
 
