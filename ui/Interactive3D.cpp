@@ -66,10 +66,8 @@ void Interactive3D::_onMouseDown(QPointF) {
     if (onMouseDown)
         onMouseDown();
     _isDown = true;
-    if (const auto stage = _onStage.lock()) {
-        _pressPoint = stage->pointerPosition();
+    if (const auto stage = _onStage.lock())
         _stageUpListener = stage->on(PointerEvent::UP, [this] { _onMouseUp(); });
-    }
 }
 
 void Interactive3D::_onMouseUp() {

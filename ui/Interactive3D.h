@@ -49,17 +49,11 @@ protected:
     virtual void _onReleaseOutside();
     void _onRemovedStage() override;
 
-    bool _pointerOver() const { return _isOver; }
-    bool _pointerDown() const { return _isDown; }
-    // The stage pointer position at the last press.
-    QPointF _pressStagePoint() const { return _pressPoint; }
-
 private:
     void _dropFinger();
 
     bool _isOver = false;
     bool _isDown = false;
-    QPointF _pressPoint;
     std::shared_ptr<Finger> _finger;
     platform::Listener _touchBeginListener;
     platform::Listener _downListener;

@@ -74,7 +74,7 @@ void TileObject::update() {
     g.endFill();
 }
 
-void TileObject::pressMotion(double px, double py) {
+void TileObject::_pressMotion(double px, double py) {
     const double w = interfaceWidth;
     const double h = interfaceHeight;
     const double dx = w / 2 - px;
@@ -90,14 +90,14 @@ void TileObject::pressMotion(double px, double py) {
                     Easing::QuartOut);
 }
 
-void TileObject::releaseMotion() {
+void TileObject::_releaseMotion() {
     Tween::to<Node>(
         _container3D, RELEASE_SECONDS,
         {TweenValue<Node>{ROTATION_X, 0}, TweenValue<Node>{ROTATION_Y, 0}, TweenValue<Node>{DEPTH, 0}},
         Easing::QuartOut);
 }
 
-void TileObject::flipMotion() {
+void TileObject::_flipMotion() {
     // Edge-on away from the viewer, over to the other edge at once, and back to rest.
     std::vector<TweenStep<Node>> steps;
     steps.push_back(
@@ -116,28 +116,28 @@ void TileObject::flipMotion() {
 
 void TileObject::_onTouchBegin(platform::TouchEvent& event) {
     const QPointF local = globalToLocal(event.stagePoint());
-    pressMotion(local.x(), local.y());
+    _pressMotion(local.x(), local.y());
     Interactive3D::_onTouchBegin(event);
 }
 
 void TileObject::_onTouchEnd(platform::TouchEvent& event) {
-    releaseMotion();
+    _releaseMotion();
     Interactive3D::_onTouchEnd(event);
 }
 
 void TileObject::_onMouseDown(QPointF local) {
     Interactive3D::_onMouseDown(local);
-    pressMotion(local.x(), local.y());
+    _pressMotion(local.x(), local.y());
 }
 
 void TileObject::_onMouseUp() {
     Interactive3D::_onMouseUp();
-    releaseMotion();
+    _releaseMotion();
 }
 
 void TileObject::_onMouseMiddleClick() {
     Interactive3D::_onMouseMiddleClick();
-    flipMotion();
+    _flipMotion();
 }
 
 } // namespace vorel

@@ -24,13 +24,12 @@ public:
     // Lays out the pivot and redraws the tile.
     void update() override;
 
-    // The motions, also for owners that animate the tile themselves. px, py: the press point in
-    // the tile's own coordinates.
-    void pressMotion(double px, double py);
-    void releaseMotion();
-    void flipMotion();
-
 protected:
+    // px, py: the press point in the tile's own coordinates.
+    void _pressMotion(double px, double py);
+    void _releaseMotion();
+    void _flipMotion();
+
     void _onTouchBegin(platform::TouchEvent& event) override;
     void _onTouchEnd(platform::TouchEvent& event) override;
     void _onMouseDown(QPointF local) override;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/display/KeyEvent.h"
+#include "platform/display/Shape.h"
 #include "platform/display/Stage.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/buttons/ButtonsTestSupport.h"
@@ -355,6 +356,49 @@ TEST(CheckBox, EveryTapFlipsItAndEveryChangeIsReported) {
     EXPECT_EQ(changes, 2);
     box->setSelected(true);
     EXPECT_EQ(changes, 3);
+}
+
+TEST(BaseButton, FitsItsIconIntoASquareInTheMiddle) {
+    SkinProbe<CrystalButton> button;
+    auto icon = std::make_shared<vorel::platform::Shape>();
+    icon->graphics().beginFill(0x3A7BD5);
+    icon->graphics().drawRect(0, 0, 10, 20);
+    icon->graphics().endFill();
+    button.iconSprite->addChild(icon);
+    button.setGrid(0, 0, 120, 40);
+    button.update();
+    EXPECT_DOUBLE_EQ(button.iconSprite->width(), 35);
+    EXPECT_DOUBLE_EQ(button.iconSprite->height(), 35);
+    EXPECT_DOUBLE_EQ(button.iconSprite->x(), 42.5);
+    EXPECT_DOUBLE_EQ(button.iconSprite->y(), 2.5);
+    EXPECT_EQ(button.label->interfaceWidth, 120u);
+    EXPECT_EQ(button.label->interfaceHeight, 40u);
+}
+
+TEST(CheckBox, LaysOutBoxAndCaptionAndLightsUpUnderThePointer) {
+    auto stage = std::make_shared<Stage>(300, 100);
+    auto box = std::make_shared<CheckBox>();
+    box->setGrid(10, 10, 200, 24);
+    box->update();
+    stage->addChild(box);
+    const auto& parts = box->label->parent()->children();
+    ASSERT_EQ(parts.size(), 2u);
+    const auto button = std::dynamic_pointer_cast<vorel::CheckBoxButton>(parts[0]);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(QRectF(button->x(), button->y(), button->interfaceWidth, button->interfaceHeight),
+              QRectF(2, 2, 21, 21));
+    EXPECT_EQ(
+        QRectF(box->label->x(), box->label->y(), box->label->interfaceWidth, box->label->interfaceHeight),
+        QRectF(24, 0, 176, 24));
+
+    const QRgb before = vorel::test::pixelAt(vorel::test::renderToImage(*stage, 300, 100), 190, 20);
+    stage->pointerMove({190, 20});
+    const QRgb lit = vorel::test::pixelAt(vorel::test::renderToImage(*stage, 300, 100), 190, 20);
+    stage->pointerMove({290, 90});
+    const QRgb after = vorel::test::pixelAt(vorel::test::renderToImage(*stage, 300, 100), 190, 20);
+    EXPECT_EQ(qAlpha(before), 0);
+    EXPECT_TRUE(vorel::test::near(lit, qRgba(0xAA, 0xCC, 0xFF, 51), 3)) << std::hex << lit;
+    EXPECT_EQ(after, before);
 }
 
 TEST(CheckBoxButton, ReleaseFlipsTheMarkUnlessDisabled) {
