@@ -21,6 +21,7 @@ GameChatLabel::GameChatLabel(quint32 defaultColor) : _label(std::make_shared<Lab
     addChild(_label);
     const std::shared_ptr<platform::TextField>& field = _label->textField;
     field->setAutoSize(platform::TextFieldAutoSize::LEFT);
+    field->setMouseEnabled(true);
     field->setTextColor(defaultColor & 0xFFFFFF);
     auto menu = std::make_shared<platform::ContextMenu>();
     menu->hideBuiltInItems();

@@ -3,8 +3,11 @@
 
 namespace vorel {
 
+// A caption never takes the pointer from the control it labels; a line whose links or menu
+// must be reached enables its field again.
 Label::Label() {
     textField->setSelectable(false);
+    textField->setMouseEnabled(false);
 }
 
 void Label::setMultiLine(bool value) {

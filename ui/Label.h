@@ -6,7 +6,8 @@
 namespace vorel {
 
 // A caption centred in its box: horizontally always, vertically unless it is multi-line (a
-// multi-line label keeps its text at the top and wraps it at the label's width).
+// multi-line label keeps its text at the top and wraps it at the label's width). Its text takes no
+// pointer input.
 class Label : public TextInterface {
 public:
     Label();
