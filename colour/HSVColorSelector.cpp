@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "colour/HSVColorSelector.h"
 
-#include "colour/AlphaTexture.h"
+#include "colour/ColorTray.h"
 #include "draw/ColorUtils.h"
 #include "locale/StringUtils.h"
 #include "platform/display/PointerEvent.h"
@@ -237,7 +237,8 @@ void HSVColorSelector::_drawColourParts() {
     Graphics& opacity = _opacityArc->graphics();
     opacity.clear();
     // The backdrop is turned back against the arc's turn so its squares stay upright on screen.
-    opacity.beginBitmapFill(AlphaTexture::image(), QTransform().rotate(-_opacityArc->rotation()));
+    opacity.beginBitmapFill(ColorTray::alphaTexutureBitmapData(),
+                            QTransform().rotate(-_opacityArc->rotation()));
     opacity.lineStyle(0, 0x000000, 0.2);
     tracePolygon(opacity, arc);
     opacity.endFill();
