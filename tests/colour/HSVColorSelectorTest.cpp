@@ -82,6 +82,13 @@ TEST_F(HSVColorSelectorTest, ColourFromRgbTurnsTheTriangleAndPlacesThePicker) {
 
     QImage image = render();
     image.save(test::artifactPath(QStringLiteral("colour-selector-red.png")));
+    // Vector parts stay crisp on a dense screen.
+    QImage dense(440, 440, QImage::Format_ARGB32_Premultiplied);
+    dense.fill(Qt::white);
+    platform::RenderOptions doubled;
+    doubled.transform = QTransform::fromScale(2, 2).translate(-75, -25);
+    platform::Renderer::render(*stage, dense, doubled);
+    dense.save(test::artifactPath(QStringLiteral("colour-selector-red@2x.png")));
     expectColourNear(pixelAt(image, around(0, 58)), 0xFF0000);    // hue corner of the triangle
     expectColourNear(pixelAt(image, around(120, 58)), 0x000000);  // black corner
     expectColourNear(pixelAt(image, around(240, 58)), 0xFFFFFF);  // white corner
@@ -134,6 +141,16 @@ TEST_F(HSVColorSelectorTest, HueDragFollowsThePointerAnywhereUntilRelease) {
     stage->pointerDown(around(180, 62));
     EXPECT_DOUBLE_EQ(selector->h, 127.5);
     stage->pointerUp(around(180, 62));
+
+    // A finger drags the same way.
+    stage->touchBegin(7, around(90, 70));
+    EXPECT_DOUBLE_EQ(selector->h, 63.75);
+    stage->touchMove(7, around(0, 200));
+    EXPECT_DOUBLE_EQ(selector->h, 0);
+    stage->touchEnd(7, around(0, 200));
+    stage->touchBegin(8, QPointF(5, 5));
+    stage->touchMove(8, around(90, 70));
+    EXPECT_DOUBLE_EQ(selector->h, 0);
 }
 
 TEST_F(HSVColorSelectorTest, SaturationAndValueFollowTheBlackCornerAngleAndDistance) {
