@@ -3,16 +3,21 @@
 
 #include "app/SceneBrowser.h"
 #include "app/SceneIntentEvent.h"
+#include "app/SceneLogPlayer.h"
+#include "draw/Canvas.h"
 #include "locale/Localizer.h"
 #include "platform/display/Stage.h"
 #include "platform/text/TextField.h"
 #include "ui/Log.h"
+#include "web/API.h"
+#include "web/HandyPoster.h"
 
 namespace vorel {
 
 QString MainAndroid::DOMAIN;
 QString MainAndroid::HOME;
 QString MainAndroid::START_PAGE;
+QString MainAndroid::ROOM_HOST;
 int MainAndroid::ROOM_PORT = AppConfig::DEFAULT_ROOM_PORT;
 
 namespace {
@@ -49,7 +54,9 @@ void MainAndroid::configure(const AppConfig& config) {
     DOMAIN = config.host;
     HOME = QStringLiteral("http://") + DOMAIN + QStringLiteral("/z1/hub/room/");
     START_PAGE = QStringLiteral("http://") + DOMAIN + QStringLiteral("/z1/hub/");
+    ROOM_HOST = config.roomHost();
     ROOM_PORT = config.roomPort;
+    API::HOME = HOME;
 }
 
 MainAndroid::MainAndroid(ScreenFactory factory) : _factory(std::move(factory)) {}
@@ -61,7 +68,7 @@ std::shared_ptr<Scene> MainAndroid::placeholderScene(const QString& title) {
 MainAndroid::ScreenFactory MainAndroid::appScreens() {
     return {[] { return std::make_shared<SceneBrowser>(); },
             [] { return placeholderScene(QStringLiteral("SceneVorel")); },
-            [] { return placeholderScene(QStringLiteral("SceneLogPlayer")); }};
+            [] { return std::make_shared<SceneLogPlayer>(); }};
 }
 
 void MainAndroid::_onAddedStage() {
@@ -84,6 +91,9 @@ void MainAndroid::_onRemovedStage() {
 void MainAndroid::initialise() {
     // Screens read their labels while they are built, so the texts come first.
     Localizer::setFromCSV(Localizer::embeddedTable());
+    // Every upload path is relative to the room web API.
+    HandyPoster::homeDir = HOME;
+    Canvas::mobileRendering = true;
     startBrowser(START_PAGE);
 }
 

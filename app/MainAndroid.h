@@ -23,10 +23,12 @@ public:
     };
 
     // Process-wide values, set once at start by configure() before any screen is built.
-    // DOMAIN: the service host; HOME: the base of the room web API and of every upload.
+    // DOMAIN: the service host; HOME: the base of the room web API and of every upload;
+    // ROOM_HOST and ROOM_PORT: where the room server listens (the host without its HTTP port).
     static QString DOMAIN;
     static QString HOME;
     static QString START_PAGE;
+    static QString ROOM_HOST;
     static int ROOM_PORT;
     static void configure(const AppConfig& config);
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/Scene.h"
 
+#include "app/SceneIntentEvent.h"
 #include "platform/display/KeyEvent.h"
+#include "platform/time/Scheduler.h"
 
 namespace vorel {
 
@@ -13,6 +15,17 @@ void Scene::sceneStart(const QVariantMap&) {
 void Scene::sceneExit() {
     _current = false;
     _keyListener.reset();
+}
+
+void Scene::raiseIntentLater(QVariantMap parameter) {
+    const std::weak_ptr<Scene> self = std::static_pointer_cast<Scene>(shared_from_this());
+    platform::Scheduler::current().setTimeout(0, [self, parameter = std::move(parameter)] {
+        const std::shared_ptr<Scene> scene = self.lock();
+        if (!scene || !scene->_current)
+            return;
+        SceneIntentEvent event(parameter);
+        scene->dispatchEvent(event);
+    });
 }
 
 void Scene::nativeApplication_onKeyDownHandler(platform::KeyEvent&) {}

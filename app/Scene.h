@@ -23,6 +23,11 @@ public:
     void sceneExit() override;
 
 protected:
+    // Asks the router for another screen once the current notification has returned, since the
+    // router drops this screen, and whatever raised the wish with it. Nothing is raised when the
+    // screen has stopped being current by then.
+    void raiseIntentLater(QVariantMap parameter);
+
     // Every key press while the screen is current; the base does nothing.
     virtual void nativeApplication_onKeyDownHandler(platform::KeyEvent& event);
     // The window was resized while the screen is on display. The base does nothing: the router

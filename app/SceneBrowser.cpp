@@ -2,17 +2,15 @@
 #include "app/SceneBrowser.h"
 
 #include "app/MainAndroid.h"
-#include "app/SceneIntentEvent.h"
 #include "app/ScreenIcons.h"
 #include "platform/display/KeyEvent.h"
 #include "platform/display/Shape.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/WebView.h"
-#include "platform/time/Scheduler.h"
 #include "ui/CrystalButton.h"
 #include "ui/Grid.h"
-#include "ui/Label.h"
 #include "ui/Log.h"
+#include "ui/MobileLabel.h"
 
 #include <QUrlQuery>
 
@@ -91,8 +89,8 @@ SceneBrowser::SceneBrowser() : _webView(webView()) {
     };
     _grid->appendWithGrid(_reloadButton, Grid::TOP_LEFT, Grid::TOP_LEFT);
 
-    _titleLabel = std::make_shared<Label>();
-    _titleLabel->textField->setAutoSize(platform::TextFieldAutoSize::LEFT);
+    _titleLabel = std::make_shared<MobileLabel>();
+    _titleLabel->textField()->setAutoSize(platform::TextFieldAutoSize::LEFT);
     _titleLabel->setMouseEnabled(false);
     _titleLabel->setGrid(170, 0, 630, BAR_HEIGHT);
     _grid->appendWithGrid(_titleLabel, Grid::TOP_LEFT, Grid::TOP_RIGHT);
@@ -181,7 +179,7 @@ void SceneBrowser::updateBackButton() {
 }
 
 void SceneBrowser::setTitle(const QString& title) {
-    _titleLabel->setText(title);
+    _titleLabel->textField()->setText(title);
     _titleLabel->update();
 }
 
@@ -216,17 +214,6 @@ void SceneBrowser::navigating(platform::NavigationRequest& request) {
     // The view never opens a second window: a service page asked for in one opens in place.
     if (request.newWindow)
         _webView->load(request.url);
-}
-
-void SceneBrowser::raiseIntentLater(QVariantMap parameter) {
-    const std::weak_ptr<SceneBrowser> self = std::static_pointer_cast<SceneBrowser>(shared_from_this());
-    platform::Scheduler::current().setTimeout(0, [self, parameter = std::move(parameter)] {
-        const std::shared_ptr<SceneBrowser> screen = self.lock();
-        if (!screen || !screen->_current)
-            return;
-        SceneIntentEvent event(parameter);
-        screen->dispatchEvent(event);
-    });
 }
 
 } // namespace vorel

@@ -18,7 +18,7 @@ namespace vorel {
 
 class CrystalButton;
 class Grid;
-class Label;
+class MobileLabel;
 
 // The hub pages in the embedded web view below a bar with back, reload and the page's title. It
 // watches every navigation a page starts: pages outside the service's pages go to the system
@@ -51,7 +51,7 @@ public:
 
     const std::shared_ptr<CrystalButton>& backButton() const { return _backButton; }
     const std::shared_ptr<CrystalButton>& reloadButton() const { return _reloadButton; }
-    const std::shared_ptr<Label>& titleLabel() const { return _titleLabel; }
+    const std::shared_ptr<MobileLabel>& titleLabel() const { return _titleLabel; }
 
 protected:
     // Back goes one page back while there is one, and otherwise leaves the application.
@@ -64,15 +64,12 @@ private:
     void updateBackButton();
     void setTitle(const QString& title);
     void navigating(platform::NavigationRequest& request);
-    // Raised once the web view's notification has returned: the router drops this screen and
-    // the web view's handlers with it.
-    void raiseIntentLater(QVariantMap parameter);
 
     std::shared_ptr<platform::WebView> _webView;
     std::shared_ptr<Grid> _grid;
     std::shared_ptr<CrystalButton> _backButton;
     std::shared_ptr<CrystalButton> _reloadButton;
-    std::shared_ptr<Label> _titleLabel;
+    std::shared_ptr<MobileLabel> _titleLabel;
     bool _current = false;
 };
 

@@ -8,7 +8,7 @@
 #include "platform/host/WebView.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CrystalButton.h"
-#include "ui/Label.h"
+#include "ui/MobileLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,7 @@ TEST(SceneBrowser, OpensTheStartPageUnderTheBarAndFollowsTheWindow) {
     EXPECT_EQ(hub.view->loads, QStringList{HUB});
     ASSERT_TRUE(hub.view->placed);
     EXPECT_EQ(*hub.view->placed, QRect(0, 60, 960, 480));
-    EXPECT_EQ(hub.browser().titleLabel()->text(), QStringLiteral("T /z1/hub/"));
+    EXPECT_EQ(hub.browser().titleLabel()->textField()->text(), QStringLiteral("T /z1/hub/"));
     EXPECT_EQ(hub.browser().reloadButton()->x(), 80);
     // The title keeps its left edge and follows the right one.
     EXPECT_EQ(hub.browser().titleLabel()->interfaceWidth, 630u + 160u);
@@ -214,7 +214,8 @@ TEST(SceneBrowser, PageNavigationsFollowTheRulesButTheScreensOwnLoadsDoNot) {
         EXPECT_EQ(hub.host.openedUrls,
                   c.systemBrowser ? QStringList{QString::fromLatin1(c.systemBrowser)} : QStringList{});
         if (c.moves && c.type == Type::LINK_CLICKED) {
-            EXPECT_EQ(hub.browser().titleLabel()->text(), QStringLiteral("T ") + hub.view->url().path());
+            EXPECT_EQ(hub.browser().titleLabel()->textField()->text(),
+                      QStringLiteral("T ") + hub.view->url().path());
         }
     }
 }
@@ -253,7 +254,7 @@ TEST(SceneBrowser, ReturningFromARoomShowsThePageThatWasShown) {
     EXPECT_EQ(hub.view->loads, QStringList{HUB});
     EXPECT_EQ(hub.view->url().path(), QStringLiteral("/z1/hub/room/logs.php"));
     EXPECT_TRUE(hub.view->placed);
-    EXPECT_EQ(hub.browser().titleLabel()->text(), QStringLiteral("T /z1/hub/room/logs.php"));
+    EXPECT_EQ(hub.browser().titleLabel()->textField()->text(), QStringLiteral("T /z1/hub/room/logs.php"));
     EXPECT_EQ(hub.browser().backButton()->alpha(), 1);
 
     hub.browser().reloadButton()->onRelease();
