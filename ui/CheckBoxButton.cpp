@@ -2,16 +2,17 @@
 #include "ui/CheckBoxButton.h"
 
 #include "platform/display/Shape.h"
+#include "ui/ControlSkin.h"
 #include "ui/SkinPicture.h"
 
 namespace vorel {
 
 namespace {
-const SkinLook NORMAL{0xFFFFFF, 0xFFFFFF, 0xC8CED6, 1, 0};
-const SkinLook OVER{0xF3F7FD, 0xF3F7FD, 0x3A7BD5, 1, 0};
-const SkinLook PRESS{0xE1ECFA, 0xE1ECFA, 0x3A7BD5, 1, 0};
+const SkinLook NORMAL{ControlSkin::SURFACE, ControlSkin::SURFACE, ControlSkin::BORDER, 1, 0};
+const SkinLook OVER{0xF3F7FD, 0xF3F7FD, ControlSkin::ACCENT, 1, 0};
+const SkinLook PRESS{0xE1ECFA, 0xE1ECFA, ControlSkin::ACCENT, 1, 0};
 
-constexpr unsigned CHECK_COLOUR = 0x3A7BD5;
+constexpr unsigned CHECK_COLOUR = ControlSkin::ACCENT;
 
 // A check mark in a 100 x 100 box (an invisible fill spans the box, so stretching the icon
 // holder scales the box and not the mark's own extent).

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "ui/FlatButton.h"
 
+#include "ui/ControlSkin.h"
 #include "ui/SkinPicture.h"
 
 namespace vorel {
 
 namespace {
-const SkinLook NORMAL{0xFFFFFF, 0xFFFFFF, 0xC8CED6, 1, 0};
-const SkinLook OVER{0xEDF3FC, 0xEDF3FC, 0xC8CED6, 1, 0};
-const SkinLook PRESS{0xD8E5F8, 0xD8E5F8, 0x3A7BD5, 1, 0};
+const SkinLook NORMAL{ControlSkin::SURFACE, ControlSkin::SURFACE, ControlSkin::BORDER, 1, 0};
+const SkinLook OVER{0xEDF3FC, 0xEDF3FC, ControlSkin::BORDER, 1, 0};
+const SkinLook PRESS{0xD8E5F8, 0xD8E5F8, ControlSkin::ACCENT, 1, 0};
 } // namespace
 
 FlatButton::FlatButton() {

@@ -2,14 +2,15 @@
 #pragma once
 
 #include "platform/display/DisplayObject.h"
+#include "ui/ControlSkin.h"
 
 namespace vorel {
 
 // The colours of one look of a control's surface.
 struct SkinLook {
-    unsigned top = 0xFFFFFF;    // RGB at the top edge
-    unsigned bottom = 0xFFFFFF; // RGB at the bottom edge
-    unsigned border = 0xC8CED6; // RGB of the 1 px outline
+    unsigned top = ControlSkin::SURFACE;    // RGB at the top edge
+    unsigned bottom = ControlSkin::SURFACE; // RGB at the bottom edge
+    unsigned border = ControlSkin::BORDER;  // RGB of the 1 px outline
     double borderAlpha = 1;
     // Opacity of the 1 px white line just inside the top edge (0: none).
     double highlightAlpha = 0;
@@ -25,7 +26,7 @@ public:
     static constexpr double DESIGN_WIDTH = 100;
     static constexpr double DESIGN_HEIGHT = 100;
     // Corner radius in displayed units, made smaller on surfaces too small for it.
-    static constexpr double CORNER_RADIUS = 6;
+    static constexpr double CORNER_RADIUS = ControlSkin::CORNER_RADIUS;
 
     explicit SkinPicture(const SkinLook& look) : _look(look) {}
 
