@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace vorel::platform {
 
@@ -109,6 +110,7 @@ Graphics::Graphics(DisplayObject* owner) : _owner(owner) {}
 Graphics::~Graphics() = default;
 
 void Graphics::_changed() {
+    _pathsChanged();
     if (_owner)
         _owner->_invalidateContent();
 }
@@ -200,6 +202,7 @@ void Graphics::beginBitmapFill(std::shared_ptr<const QImage> image, const QTrans
 
 void Graphics::_beginFill(Fill fill) {
     _closeFill();
+    _pathsChanged();
     fill.path.setFillRule(Qt::OddEvenFill);
     fill.path.moveTo(_pen);
     Item item;
@@ -250,6 +253,7 @@ void Graphics::_extend(const QRectF& area, const Stroke* stroke) {
 
 void Graphics::moveTo(double x, double y) {
     const QPointF to(x, y);
+    _pathsChanged();
     _pen = to;
     _subpathStart = to;
     _subpathOpen = false;
@@ -265,6 +269,7 @@ void Graphics::lineTo(double x, double y) {
 }
 
 void Graphics::_lineSegment(QPointF to) {
+    _pathsChanged();
     if (_fillOpen)
         _items.back().fill->path.lineTo(to);
     Stroke* stroke = _currentStroke();
@@ -391,6 +396,19 @@ bool Graphics::_nearStroke(const Stroke& stroke, QPointF point) {
 void Graphics::paint(QPainter& painter) const {
     if (_items.empty())
         return;
+    if (!_prepared.load(std::memory_order_acquire)) {
+        static std::mutex firstPaint;
+        const std::lock_guard lock(firstPaint);
+        if (!_prepared.load(std::memory_order_relaxed)) {
+            _paintItems(painter);
+            _prepared.store(true, std::memory_order_release);
+            return;
+        }
+    }
+    _paintItems(painter);
+}
+
+void Graphics::_paintItems(QPainter& painter) const {
     const QPainter::RenderHints hints = painter.renderHints();
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (const Item& item : _items) {
