@@ -45,6 +45,8 @@ protected:
     // A client like the replay screen's: no room, no connection.
     std::shared_ptr<TestClient> replayClient() {
         auto replay = std::make_shared<TestClient>(std::nullopt, std::nullopt, 1, std::nullopt);
+        replay->setGrid(0, 0, WIDTH, HEIGHT);
+        replay->update();
         replay->onSystemMessage = [this](const QString& message) { events << "replay system " + message; };
         return replay;
     }
