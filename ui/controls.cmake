@@ -2,12 +2,14 @@
 # Text controls, the list and its scroll bar, the chat view, dialogs and overlays.
 target_sources(vorel_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ControlSkin.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GameChat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GameChatLabel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Label.cpp
     ${CMAKE_CURRENT_LIST_DIR}/List.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ListItem.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MobileOverlay.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MobileTextInputDialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NumberStepper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScrollBar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SvgPicture.cpp
