@@ -3,9 +3,11 @@
 
 #include "colour/ColorTray.h"
 #include "draw/ColorUtils.h"
+#include "locale/Localizer.h"
 #include "locale/StringUtils.h"
 #include "platform/display/PointerEvent.h"
 #include "platform/display/Shape.h"
+#include "ui/Dialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +85,9 @@ HSVColorSelector::HSVColorSelector()
     });
     _opacityArcDown = _opacityArc->on(
         PointerEvent::DOWN, [this](PointerEvent& event) { _startDrag(Drag::OPACITY, event.stagePoint()); });
+
+    addCustomeMenu(Localizer::from(QStringLiteral("INPUT_RGB_COLOR_CODE")), true, true, true,
+                   [this] { requestColorCodeInput(); });
 
     update();
 }
@@ -386,6 +391,23 @@ std::uint32_t HSVColorSelector::colorFromTypedCode(const QString& text) {
         digits = digits.right(6);
     const std::uint32_t rgb = digits.isEmpty() ? 0 : digits.toUInt(nullptr, 16);
     return 0xFF000000u | rgb;
+}
+
+void HSVColorSelector::requestColorCodeInput() {
+    const std::shared_ptr<platform::Stage> onStage = stage();
+    if (!onStage)
+        return;
+    const auto dialog = Dialog::requestTextInput(
+        onStage, Localizer::from(QStringLiteral("INPUT_RGB_COLOR_CODE")), colorCodeText());
+    // The dialog lives on the stage and may outlast the selector.
+    const std::weak_ptr<HSVColorSelector> self =
+        std::static_pointer_cast<HSVColorSelector>(shared_from_this());
+    dialog->onInput = [self](Dialog&, const QVariant& typed) {
+        // A typed colour is always opaque.
+        if (const auto selector = self.lock())
+            selector->setColorFromRGB(colorFromTypedCode(typed.toString()));
+    };
+    dialog->onChencel = [](Dialog& cancelled) { cancelled.doBreak(); };
 }
 
 } // namespace vorel

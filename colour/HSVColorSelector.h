@@ -16,7 +16,8 @@ namespace vorel {
 
 // The full colour picker: a hue ring, a saturation/value triangle inside it that turns with the
 // hue, and an opacity arc outside the ring. Dragging on any of the three changes its channels;
-// the selector hands them out packed as one AHSV word or converted to ARGB.
+// the selector hands them out packed as one AHSV word or converted to ARGB. The context menu
+// offers typing the colour as a hexadecimal RGB code.
 //
 // Angles are screen angles: 0 points right and they grow clockwise. Every part is centred on
 // (W / 2, H / 2) of the element's logical size.
@@ -72,6 +73,9 @@ public:
     // skipped, and the longest run of hexadecimal digits after it is read, of which only the last
     // six count; text without digits reads as black.
     static std::uint32_t colorFromTypedCode(const QString& text);
+    // Asks for a typed colour code in a dialog on the element's stage, pre-filled with the current
+    // one; confirming applies it, cancelling closes the dialog and changes nothing.
+    void requestColorCodeInput();
 
 protected:
     void _onRemovedStage() override;

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "colour/HSVColorSelector.h"
 
+#include "locale/Localizer.h"
+#include "platform/display/KeyEvent.h"
 #include "platform/display/Stage.h"
 #include "platform/render/Renderer.h"
+#include "platform/text/TextField.h"
 #include "tests/support/TestSupport.h"
+#include "ui/CrystalButton.h"
+#include "ui/Dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +246,64 @@ TEST_F(HSVColorSelectorTest, ARemovedSelectorStopsFollowingThePointer) {
     stage->pointerMove(QPointF(0, 0));
     stage->pointerUp(QPointF(0, 0));
     EXPECT_EQ(selector->h, before);
+}
+
+TEST_F(HSVColorSelectorTest, TypedColourCodeComesThroughTheMenuDialog) {
+    selector->setColorFromRGB(0x80FF0000);
+    ASSERT_EQ(selector->contextMenu()->customItems.size(), 1u);
+    const auto entry = selector->contextMenu()->customItems[0];
+    const auto openDialog = [&] {
+        entry->select();
+        auto dialog = std::dynamic_pointer_cast<Dialog>(stage->getChildAt(stage->numChildren() - 1));
+        time->advanceFrames(2 * Dialog::FADE_IN_FRAMES);
+        return dialog;
+    };
+
+    const auto dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    const auto field = std::dynamic_pointer_cast<platform::TextField>(stage->focus());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("#FF0000"));
+    changes = 0;
+    stage->textInput(QStringLiteral("00ff00"));
+    stage->keyDown(platform::KeyEvent::KEY_ENTER);
+    EXPECT_EQ(selector->getColorToRGB(), 0xFF00FF00u); // typed colours are opaque
+    EXPECT_EQ(changes, 3);
+    time->advanceFrames(Dialog::FADE_OUT_FRAMES);
+    EXPECT_NE(dialog->parent(), stage);
+
+    // Cancelling closes the dialog and changes nothing.
+    const auto cancelled = openDialog();
+    std::shared_ptr<CrystalButton> suspend;
+    for (const auto& child : cancelled->panel()->children()) {
+        if (auto button = std::dynamic_pointer_cast<CrystalButton>(child))
+            suspend = button; // the last of the two buttons
+    }
+    ASSERT_TRUE(suspend);
+    const QPointF centre =
+        suspend->localToGlobal({suspend->interfaceWidth / 2.0, suspend->interfaceHeight / 2.0});
+    stage->pointerDown(centre);
+    stage->pointerUp(centre);
+    time->advanceFrames(Dialog::FADE_OUT_FRAMES);
+    EXPECT_NE(cancelled->parent(), stage);
+    EXPECT_EQ(selector->getColorToRGB(), 0xFF00FF00u);
+    EXPECT_EQ(changes, 3);
+
+    // A dialog that outlives its selector changes nothing.
+    const auto orphan = openDialog();
+    stage->removeChild(selector);
+    selector.reset();
+    stage->textInput(QStringLiteral("123456"));
+    stage->keyDown(platform::KeyEvent::KEY_ENTER);
+    EXPECT_TRUE(orphan->closing());
+}
+
+TEST(HSVColorSelector, MenuEntryIsCaptionedFromTheTextTable) {
+    Localizer::setFromCSV(Localizer::embeddedTable());
+    const auto selector = std::make_shared<HSVColorSelector>();
+    const auto& entries = selector->contextMenu()->customItems;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->caption, QStringLiteral("RGBカラーコードを入力"));
 }
 
 TEST(HSVColorSelector, TypedCodesReadAsOpaqueColours) {
