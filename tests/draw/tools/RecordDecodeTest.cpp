@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+#include "draw/DataPackage.h"
+#include "draw/XBase.h"
+#include "draw/tools/Brush.h"
+#include "draw/tools/Fill.h"
+#include "draw/tools/Pencil.h"
+#include "tests/draw/tools/ToolFixture.h"
+
+#include <cmath>
+
+namespace vorel::test {
+namespace {
+
+using platform::Sprite;
+
+QString pencilPoints(const std::vector<QPointF>& points) {
+    QString text;
+    for (const QPointF& point : points)
+        text += Pencil::encodePoint(point);
+    return text;
+}
+
+QString fillPoints(const std::vector<QPointF>& points) {
+    QString text;
+    for (const QPointF& point : points)
+        text += Fill::encodePoint(point);
+    return text;
+}
+
+class RecordDecodeTest : public ToolFixture {
+protected:
+    // Paints a body with the tool of that index, as a received record would be painted.
+    std::shared_ptr<Sprite> decode(int toolIndex, const QString& body) {
+        auto object = std::make_shared<Sprite>();
+        canvas->tools().at(toolIndex)->input(body, *object);
+        return object;
+    }
+};
+
+TEST_F(RecordDecodeTest, PencilRecordOfTheTwoPointExample) {
+    const QString body = Pencil::encodeBody(0xFF000000, 2, pencilPoints({{100.5, 200.25}, {101, 200}}));
+    EXPECT_EQ(body, "205S#&mE01k0bze0m,u0bEI0mX,");
+
+    canvas->output(body);
+    EXPECT_EQ(canvas->records, QStringList{"000205S#&mE01k0bze0m,u0bEI0mX,"});
+
+    const auto object = decode(0, body);
+    EXPECT_EQ(object->graphics().rect(), QRectF(QPointF(100.5, 200), QPointF(101, 200.25)));
+}
+
+// Coordinates keep three decimals (pencil) or two (fill), widths one, all cut rather than
+// rounded; what the receiver paints is exactly what survives the text.
+TEST_F(RecordDecodeTest, PencilAndFillCoordinatesAndWidthsAreTruncated) {
+    const struct {
+        double size;
+        std::vector<QPointF> points;
+        double paintedWidth;
+        QRectF pencilBox; // without the stroke's thickness
+        QRectF fillBox;
+    } cases[] = {
+        {2,
+         {{100.5, 200.25}, {101, 200}},
+         2,
+         {{100.5, 200}, QPointF(101, 200.25)},
+         {{100.5, 200}, QPointF(101, 200.25)}},
+        {2.25,
+         {{12.34567, 7.0009}, {30.9999, 40.12}},
+         2.2,
+         {{12.345, 7}, QPointF(30.999, 40.12)},
+         // 40.12 times 100 is 4011.999... in binary: the fill stores 40.11.
+         {{12.34, 7}, QPointF(30.99, 40.11)}},
+        {0.7,
+         {{0.0004, 1919.9999}, {5, 5}, {1, 2}},
+         0.7,
+         {{0, 2}, QPointF(5, 1919.999)},
+         {{0, 2}, QPointF(5, 1919.99)}},
+        {1.55,
+         {{77000.5, 3}, {77000.25, 3.5}},
+         1.5,
+         {{77000.25, 3}, QPointF(77000.5, 3.5)},
+         {{77000.25, 3}, QPointF(77000.5, 3.5)}},
+    };
+    for (const auto& c : cases) {
+        const auto pencil = decode(0, Pencil::encodeBody(0xFF102030, c.size, pencilPoints(c.points)));
+        EXPECT_EQ(pencil->graphics().rect(), c.pencilBox) << c.size;
+        const QRectF stroked = pencil->graphics().bounds();
+        EXPECT_NEAR(stroked.width() - c.pencilBox.width(), c.paintedWidth, 1e-9) << c.size;
+
+        const auto fill = decode(1, Fill::encodeBody(0xFF102030, fillPoints(c.points)));
+        EXPECT_EQ(fill->graphics().rect(), c.fillBox) << c.size;
+        EXPECT_EQ(fill->graphics().bounds(), c.fillBox) << "a fill has no outline";
+    }
+}
+
+TEST_F(RecordDecodeTest, PencilPaintsOneStrokeInTheRecordsColour) {
+    // A translucent line drawn there and back again: one stroke, so the overlap is not darker.
+    const auto object =
+        decode(0, Pencil::encodeBody(0x80FF0000, 4, pencilPoints({{10, 10}, {50, 10}, {10, 10}})));
+    const QImage image = renderObject(*object, 64, 32);
+    const QRgb middle = image.pixel(30, 10);
+    EXPECT_NEAR(qAlpha(middle), 128, 1);
+    EXPECT_EQ(qRed(middle), 255);
+    EXPECT_EQ(qGreen(middle), 0);
+    EXPECT_EQ(alphaAt(image, 30, 11), qAlpha(middle)) << "inside the width of 4";
+    EXPECT_EQ(alphaAt(image, 30, 14), 0) << "outside the width of 4";
+    // Rounded caps reach half the width beyond the last point.
+    EXPECT_GT(alphaAt(image, 51, 10), 0);
+    EXPECT_EQ(alphaAt(image, 54, 10), 0);
+
+    // The colour header of a fully transparent black is "0", and it paints nothing.
+    const QString invisible = Pencil::encodeBody(0x00000000, 4, pencilPoints({{10, 10}, {50, 10}}));
+    EXPECT_EQ(DataPackage::decode(invisible).headers.value(0), "0");
+    const QImage none = renderObject(*decode(0, invisible), 64, 32);
+    EXPECT_EQ(alphaAt(none, 30, 10), 0);
+}
+
+TEST_F(RecordDecodeTest, PencilWidthZeroIsAHairlineAtAnyScale) {
+    const auto object = decode(0, Pencil::encodeBody(0xFF000000, 0, pencilPoints({{2, 5.625}, {12, 5.625}})));
+    object->setScaleX(4);
+    object->setScaleY(4);
+    auto holder = std::make_shared<Sprite>();
+    holder->addChild(object);
+    const QImage image = renderObject(*holder, 64, 32);
+    // At four times the size the line stays one pixel thick.
+    EXPECT_GT(alphaAt(image, 30, 22), 200);
+    EXPECT_EQ(alphaAt(image, 30, 20), 0);
+    EXPECT_EQ(alphaAt(image, 30, 24), 0);
+}
+
+TEST_F(RecordDecodeTest, FillUsesTheEvenOddRule) {
+    // A figure eight fills both loops.
+    const auto eight =
+        decode(1, Fill::encodeBody(0xFF0000FF, fillPoints({{10, 10}, {50, 50}, {50, 10}, {10, 50}})));
+    const QImage eightImage = renderObject(*eight, 64, 64);
+    EXPECT_EQ(eightImage.pixel(15, 30), 0xFF0000FF) << "left loop";
+    EXPECT_EQ(eightImage.pixel(45, 30), 0xFF0000FF) << "right loop";
+    EXPECT_EQ(alphaAt(eightImage, 30, 15), 0) << "above the crossing";
+
+    // An outline that goes round a square twice covers it twice: it stays empty.
+    const std::vector<QPointF> square = {{10, 10}, {50, 10}, {50, 50}, {10, 50}};
+    std::vector<QPointF> twice = square;
+    twice.insert(twice.end(), square.begin(), square.end());
+    EXPECT_EQ(
+        alphaAt(renderObject(*decode(1, Fill::encodeBody(0xFF0000FF, fillPoints(twice))), 64, 64), 30, 30),
+        0);
+    EXPECT_EQ(
+        renderObject(*decode(1, Fill::encodeBody(0xFF0000FF, fillPoints(square))), 64, 64).pixel(30, 30),
+        0xFF0000FF);
+}
+
+TEST_F(RecordDecodeTest, ShortAndTrailingGroupsReadAsTheyStand) {
+    // Fewer than eight characters still give a first point; a single point paints nothing.
+    EXPECT_TRUE(isBlank(renderObject(*decode(0, "205S#&mE01k0bze"), 128, 64)));
+
+    // A trailing group shorter than eight characters is still a point: "0bE" is x = 1.074, y = 0.
+    const auto trailing = decode(0, "205S#&mE01k0bze0m,u0bE");
+    EXPECT_EQ(trailing->graphics().rect(), QRectF(QPointF(1.074, 0), QPointF(100.5, 200.25)));
+
+    // Fills with one or two points show nothing.
+    for (const QString& points : {fillPoints({{10, 10}}), fillPoints({{10, 10}, {40, 40}})})
+        EXPECT_TRUE(isBlank(renderObject(*decode(1, Fill::encodeBody(0xFF000000, points)), 64, 64)));
+
+    // The eraser and the colour picker have no bodies to paint.
+    for (int tool : {2, 3})
+        EXPECT_TRUE(decode(tool, "205S#&mE01k0bze0m,u0bEI0mX,")->graphics().isEmpty());
+}
+
+} // namespace
+} // namespace vorel::test
