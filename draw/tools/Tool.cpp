@@ -18,6 +18,11 @@ void Tool::active() {}
 void Tool::inactive() {}
 
 void Tool::mouseDown() {
+    // A press while a gesture still runs (its release never arrived) starts afresh: the old live
+    // stroke and its listeners go first.
+    if (isUsing)
+        _onBreak();
+    _stopFollowing();
     isUsing = true;
 }
 

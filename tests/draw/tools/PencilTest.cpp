@@ -166,6 +166,17 @@ TEST_F(PencilTest, AForcedBreakDropsTheStrokeInProgress) {
     EXPECT_EQ(canvas->records.size(), 1) << "nothing more is sent";
 }
 
+TEST_F(PencilTest, APressWithoutItsReleaseStartsAfresh) {
+    down({100, 100});
+    move({150, 100});
+    down({300, 300}); // the release of the first press never arrived
+    move({350, 300});
+    up({350, 300});
+    ASSERT_EQ(canvas->records.size(), 1);
+    EXPECT_EQ(pointsOf(canvas->records[0]).left(8), Pencil::encodePoint(canvasPointAt({300, 300})));
+    EXPECT_EQ(canvas->liveLayer().numChildren(), 1) << "the ghost only; no live stroke is left behind";
+}
+
 TEST_F(PencilTest, SizeAndCorrectionLiveInTheSettingsStore) {
     pencil->setSize(4.5);
     pencil->setCorrection(3);
