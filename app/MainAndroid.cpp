@@ -4,10 +4,10 @@
 #include "app/SceneBrowser.h"
 #include "app/SceneIntentEvent.h"
 #include "app/SceneLogPlayer.h"
+#include "app/SceneVorel.h"
 #include "draw/Canvas.h"
 #include "locale/Localizer.h"
 #include "platform/display/Stage.h"
-#include "platform/text/TextField.h"
 #include "ui/Log.h"
 #include "web/API.h"
 #include "web/HandyPoster.h"
@@ -24,30 +24,6 @@ namespace {
 
 const QString LABEL = QStringLiteral("label");
 
-// Until the real screens are written, each kind of screen is this: its name and its record.
-class PlaceholderScene final : public Scene {
-public:
-    explicit PlaceholderScene(QString title) : _title(std::move(title)) {
-        _text = std::make_shared<platform::TextField>();
-        _text->setAutoSize(platform::TextFieldAutoSize::LEFT);
-        _text->setPosition(20, 20);
-        _text->setText(_title);
-        addChild(_text);
-    }
-
-    void sceneStart(const QVariantMap& parameter) override {
-        Scene::sceneStart(parameter);
-        QString text = _title;
-        for (auto it = parameter.begin(); it != parameter.end(); ++it)
-            text += QLatin1Char('\n') + it.key() + QStringLiteral(": ") + it.value().toString();
-        _text->setText(text);
-    }
-
-private:
-    QString _title;
-    std::shared_ptr<platform::TextField> _text;
-};
-
 } // namespace
 
 void MainAndroid::configure(const AppConfig& config) {
@@ -61,13 +37,8 @@ void MainAndroid::configure(const AppConfig& config) {
 
 MainAndroid::MainAndroid(ScreenFactory factory) : _factory(std::move(factory)) {}
 
-std::shared_ptr<Scene> MainAndroid::placeholderScene(const QString& title) {
-    return std::make_shared<PlaceholderScene>(title);
-}
-
 MainAndroid::ScreenFactory MainAndroid::appScreens() {
-    return {[] { return std::make_shared<SceneBrowser>(); },
-            [] { return placeholderScene(QStringLiteral("SceneVorel")); },
+    return {[] { return std::make_shared<SceneBrowser>(); }, [] { return std::make_shared<SceneVorel>(); },
             [] { return std::make_shared<SceneLogPlayer>(); }};
 }
 

@@ -45,9 +45,6 @@ public:
     // The window's size changed: the current screen, if any, takes it.
     void relayout();
 
-    // The screen that stands in for a screen kind that is not built yet: it shows its name and
-    // the record it was started with.
-    static std::shared_ptr<Scene> placeholderScene(const QString& title);
     // The application's screens.
     static ScreenFactory appScreens();
 

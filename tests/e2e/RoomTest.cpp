@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+#include "app/MulticastJVorel2.h"
+#include "app/SceneBrowser.h"
+#include "app/SceneVorel.h"
+#include "colour/ColorTileSet.h"
+#include "colour/HSVColorSelector.h"
+#include "locale/Localizer.h"
+#include "platform/display/KeyEvent.h"
+#include "platform/display/Stage.h"
+#include "platform/host/WebView.h"
+#include "tests/e2e/AppFixture.h"
+#include "ui/ColorPreviewTile.h"
+#include "ui/FlatButton.h"
+#include "ui/GameChat.h"
+#include "ui/List.h"
+#include "ui/MobileLabel.h"
+#include "ui/MobileTextInput.h"
+#include "ui/MobileTextInputDialog.h"
+#include "ui/TileButton.h"
+
+#include <QRegularExpression>
+
+namespace vorel::test {
+
+namespace {
+
+QString text(const std::shared_ptr<MobileLabel>& label) {
+    return label->textField()->text();
+}
+
+// Holds a pointer on a point for ms of real time, so the tools see frames pass.
+void hold(int ms) {
+    waitUntil([] { return false; }, ms);
+}
+
+} // namespace
+
+class Room : public AppFixture {
+protected:
+    // Follows a room link of the hub page and waits until the room screen has joined.
+    std::shared_ptr<SceneVorel> enterFromHub(const QString& id) {
+        EXPECT_TRUE(waitForPage(QStringLiteral("Rooms")));
+        clickLink(QStringLiteral("room/?id=") + id);
+        if (!waitUntil([&] { return screen<SceneVorel>() != nullptr; }, 10000))
+            return nullptr;
+        return screen<SceneVorel>();
+    }
+
+    static bool joined(const std::shared_ptr<SceneVorel>& room) {
+        return room->jVorel2() && room->jVorel2()->connected() && !text(room->roomNameLabel()).isEmpty();
+    }
+
+    // Another member of the same room, as a second device would be.
+    std::shared_ptr<JVorel2> secondClient(const SceneVorel& room, const QString& name) {
+        auto client = std::make_shared<JVorel2>(room.roomId(), room.roomKey(), room.clearTime(),
+                                                QStringLiteral("127.0.0.1"));
+        client->roomPort = service->roomPort();
+        client->userScreenName = name;
+        client->open();
+        _clients.push_back(client);
+        return client;
+    }
+
+    void tap(const std::shared_ptr<platform::DisplayObject>& target, QPointF local = {10, 10}) {
+        const QPointF point = target->localToGlobal(local);
+        stage->pointerDown(point);
+        stage->pointerUp(point);
+    }
+
+    void TearDown() override {
+        for (const std::shared_ptr<JVorel2>& client : _clients)
+            client->dispose();
+        AppFixture::TearDown();
+    }
+
+private:
+    std::vector<std::shared_ptr<JVorel2>> _clients;
+};
+
+TEST_F(Room, ARoomLinkOfTheHubPageOpensTheRoomAndExitReturnsToThatPage) {
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("1"));
+    ASSERT_TRUE(room);
+    EXPECT_EQ(text(room->statusLabel()), Localizer::from(QStringLiteral("CONNECTING")));
+    ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
+    EXPECT_EQ(room->roomId(), QStringLiteral("1"));
+    EXPECT_EQ(text(room->roomNameLabel()), QStringLiteral("Open room (1)"));
+    EXPECT_TRUE(text(room->statusLabel()).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return text(room->timerLabel()).contains(QLatin1Char(':')); }, 5000));
+    EXPECT_FALSE(SceneBrowser::webView()->isPlaced());
+    // Controls keep their corners: the exit button sits at the window's bottom left.
+    EXPECT_EQ(room->exitButton()->localToGlobal({0, 0}), QPointF(1, WINDOW_HEIGHT - 49));
+    EXPECT_EQ(room->colorPreview()->localToGlobal({0, 0}), QPointF(WINDOW_WIDTH - 120, 0));
+    saveScreenshot(QStringLiteral("e2e-room.png"));
+
+    tap(room->exitButton());
+    ASSERT_TRUE(waitUntil([&] { return screen<SceneBrowser>() != nullptr; }));
+    EXPECT_EQ(SceneBrowser::webView()->title(), QStringLiteral("Rooms"));
+    EXPECT_TRUE(SceneBrowser::webView()->isPlaced());
+    EXPECT_FALSE(room->jVorel2());
+}
+
+TEST_F(Room, AKeywordRoomPromptsRefusesAWrongKeywordAndAdmitsTheRightOne) {
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("2"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([&] { return room->keywordPrompt() != nullptr; }, 10000));
+    const std::shared_ptr<MobileTextInputDialog> first = room->keywordPrompt();
+    EXPECT_EQ(first->label()->textField()->text(), QStringLiteral("Require Keyword"));
+    saveScreenshot(QStringLiteral("e2e-room-keyword.png"));
+
+    first->input()->textField->setText(QStringLiteral("plum"));
+    first->onEnter(first->input()->textField->text());
+    ASSERT_TRUE(waitUntil([&] { return room->keywordPrompt() && room->keywordPrompt() != first; }, 10000));
+    EXPECT_FALSE(room->jVorel2());
+
+    const std::shared_ptr<MobileTextInputDialog> second = room->keywordPrompt();
+    second->input()->textField->setText(QString::fromLatin1(KEYWORD));
+    second->onEnter(second->input()->textField->text());
+    ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
+    EXPECT_FALSE(room->keywordPrompt());
+    EXPECT_EQ(room->roomName(), QStringLiteral("Keyword room"));
+}
+
+TEST_F(Room, CancellingTheKeywordPromptLeavesForTheHub) {
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("2"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([&] { return room->keywordPrompt() != nullptr; }, 10000));
+    tap(room->keywordPrompt()->cancelButton(), {20, 20});
+    ASSERT_TRUE(waitUntil([&] { return screen<SceneBrowser>() != nullptr; }));
+    EXPECT_TRUE(waitForPage(QStringLiteral("Rooms")));
+}
+
+TEST_F(Room, TouchesOnTheCanvasSendStrokesThatASecondClientReceives) {
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("1"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
+    const std::shared_ptr<JVorel2> other = secondClient(*room, QStringLiteral("other"));
+    ASSERT_TRUE(
+        waitUntil([&] { return text(room->roomNameLabel()) == QStringLiteral("Open room (2)"); }, 10000));
+
+    stage->touchBegin(1, {400, 300});
+    for (int step = 1; step <= 10; ++step) {
+        hold(20);
+        stage->touchMove(1, QPointF(400 + step * 20, 300 + step * 10));
+    }
+    stage->touchEnd(1, {600, 400});
+    ASSERT_TRUE(waitUntil([&] { return !other->fullLog.empty(); }, 10000));
+    const VorelData& stroke = other->fullLog.front();
+    EXPECT_EQ(stroke.code, JVorel2::CODE_ROOM_DRAW_DATA);
+    EXPECT_EQ(stroke.request->value(QStringLiteral("userScreenName")).toString(),
+              SceneVorel::userScreenName());
+    // The screen starts with the pencil in the palette's colour and size 2.
+    ASSERT_TRUE(stroke.data);
+    EXPECT_TRUE(stroke.data->startsWith(QStringLiteral("000")));
+    ASSERT_TRUE(waitUntil([&] { return room->jVorel2()->fullLog.size() == 1; }, 5000));
+    saveScreenshot(QStringLiteral("e2e-room-stroke.png"));
+
+    // Back is undo: the stroke goes for everyone, and the application stays.
+    EXPECT_TRUE(stage->keyDown(platform::KeyEvent::KEY_BACK));
+    ASSERT_TRUE(waitUntil([&] { return other->fullLog.size() == 2; }, 5000));
+    EXPECT_EQ(other->fullLog.back().code, JVorel2::CODE_ROOM_REMOVE_LIST);
+    EXPECT_EQ(host.quitCount, 0);
+    EXPECT_TRUE(stage->keyDown(platform::KeyEvent::KEY_BACK));
+    EXPECT_EQ(host.quitCount, 0);
+    EXPECT_NE(screen<SceneVorel>(), nullptr);
+}
+
+TEST_F(Room, ChatAndDirectMessagesByIndexRoundTrip) {
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("1"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
+    const std::shared_ptr<JVorel2> other = secondClient(*room, QStringLiteral("other"));
+    QStringList heard;
+    other->onChatReceive = [&](const QString& name, const QString& message, quint32) {
+        heard.append(name + QStringLiteral(": ") + message);
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return text(room->roomNameLabel()) == QStringLiteral("Open room (2)"); }, 10000));
+
+    // Chat through the chat input: the button opens it, Enter sends and closes it.
+    tap(room->chatButton());
+    ASSERT_TRUE(room->chatInput()->visible());
+    EXPECT_EQ(stage->focus(), room->chatInput()->textField);
+    stage->textInput(QStringLiteral("  good evening"));
+    stage->keyDown(platform::KeyEvent::KEY_ENTER);
+    EXPECT_FALSE(room->chatInput()->visible());
+    EXPECT_FALSE(room->chatButton()->toggleSelected());
+    EXPECT_EQ(room->chatInput()->textField->text(), QStringLiteral(" "));
+    ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty(); }, 5000));
+    EXPECT_EQ(heard.takeFirst(), SceneVorel::userScreenName() + QStringLiteral(": good evening"));
+
+    // The user list, longest in the room first; choosing a member addresses them by index.
+    tap(room->userListButton());
+    ASSERT_TRUE(room->userList()->visible());
+    ASSERT_EQ(room->userList()->dataProvider.size(), 2u);
+    EXPECT_EQ(room->userList()->dataProvider[0].value(QStringLiteral("name")).toString(),
+              SceneVorel::userScreenName());
+    const QVariantMap otherRow = room->userList()->dataProvider[1];
+    EXPECT_EQ(otherRow.value(QStringLiteral("name")).toString(), QStringLiteral("other"));
+    EXPECT_EQ(otherRow.value(QStringLiteral("sid")).toString(), JVorel2::systemId().left(6));
+    saveScreenshot(QStringLiteral("e2e-room-users.png"));
+
+    room->userList()->onSelected(1);
+    const QString address =
+        QStringLiteral("@") + otherRow.value(QStringLiteral("index")).toString() + QLatin1Char(' ');
+    EXPECT_TRUE(room->chatInput()->visible());
+    EXPECT_EQ(room->chatInput()->textField->text(), address);
+    EXPECT_EQ(room->chatInput()->textField->caretIndex(), address.size());
+    stage->textInput(QStringLiteral("just you"));
+    stage->keyDown(platform::KeyEvent::KEY_ENTER);
+    ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty(); }, 5000));
+    EXPECT_EQ(heard.takeFirst(), SceneVorel::userScreenName() + QStringLiteral("→other: just you"));
+
+    // Without the blank after the digits it is ordinary chat.
+    room->sendChat(QStringLiteral("@12hello"));
+    ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty(); }, 5000));
+    EXPECT_EQ(heard.takeFirst(), SceneVorel::userScreenName() + QStringLiteral(": @12hello"));
+
+    // And the other way round: what the other member says shows in the chat view.
+    other->sendChat(QStringLiteral("hello back"));
+    ASSERT_TRUE(waitUntil([&] { return !room->chatView()->liveLines().empty(); }, 5000));
+    saveScreenshot(QStringLiteral("e2e-room-chat.png"));
+}
+
+TEST_F(Room, ThePaletteAndTheColourSelectorChangeTheDrawingColour) {
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("1"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
+    const std::shared_ptr<ColorTileSet> palette = room->palette();
+    EXPECT_EQ(room->jVorel2()->color, (palette->color() & 0xFFFFFF) | (palette->alphaValue() << 24));
+
+    tap(room->colorPreview(), {60, 25});
+    ASSERT_TRUE(palette->visible());
+    const std::shared_ptr<ColorPreviewTile> tile = palette->tileAt(1, 2);
+    ASSERT_TRUE(tile);
+    tap(tile, {20, 20});
+    hold(100);
+    EXPECT_FALSE(palette->visible());
+    const quint32 chosen = (palette->color() & 0xFFFFFF) | (palette->alphaValue() << 24);
+    EXPECT_EQ(palette->activeTile(), tile);
+    EXPECT_EQ(room->jVorel2()->color, chosen);
+    EXPECT_EQ(room->colorPreview()->tileColor, chosen & 0xFFFFFF);
+    // The selector shows it too, as near as its hue, saturation and value bytes can.
+    const quint32 shown = room->colorSelector()->getColorToRGB();
+    for (int shift : {0, 8, 16, 24})
+        EXPECT_NEAR(int((shown >> shift) & 0xFF), int((chosen >> shift) & 0xFF), 4) << shift;
+
+    // A long press on the preview opens the selector; a tap on the dimming closes it unchanged.
+    const QPointF preview = room->colorPreview()->localToGlobal({60, 25});
+    stage->touchBegin(7, preview);
+    hold(1000);
+    stage->touchEnd(7, preview);
+    ASSERT_TRUE(room->colorOverlay()->visible());
+    tap(room->overlayDimming(), {100, 300});
+    EXPECT_FALSE(room->colorOverlay()->visible());
+    EXPECT_EQ(room->jVorel2()->color, chosen);
+
+    stage->touchBegin(7, preview);
+    hold(1000);
+    stage->touchEnd(7, preview);
+    ASSERT_TRUE(room->colorOverlay()->visible());
+    room->colorSelector()->setColorFromRGB(0x8033AA55);
+    const quint32 selected = room->colorSelector()->getColorToRGB();
+    saveScreenshot(QStringLiteral("e2e-room-colour.png"));
+    tap(room->decideTile(), {140, 20});
+    hold(100);
+    EXPECT_FALSE(room->colorOverlay()->visible());
+    EXPECT_EQ(room->jVorel2()->color, selected);
+    EXPECT_EQ(palette->color() & 0xFFFFFF, selected & 0xFFFFFF);
+    EXPECT_EQ(palette->alphaValue(), selected >> 24);
+    EXPECT_EQ(room->colorPreview()->tileColor, selected & 0xFFFFFF);
+}
+
+TEST_F(Room, TheScreenshotReachesTheSaveDialogAsAPngUnderTheRoomsNameAndTime) {
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("3"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
+    tap(room->screenshotButton());
+    ASSERT_EQ(host.savedFiles.size(), 1u);
+    const auto& saved = host.savedFiles.front();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Recorded room_20[0-9]{6}_[0-9]{6}\\.png$"))
+                    .match(saved.suggestedName)
+                    .hasMatch())
+        << qPrintable(saved.suggestedName);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(saved.bytes, "PNG"));
+    // The current view, one pixel wider and higher, with the paper's white behind the strokes.
+    EXPECT_EQ(picture.size(), QSize(WINDOW_WIDTH + 1, WINDOW_HEIGHT + 1));
+    EXPECT_EQ(QColor(picture.pixel(WINDOW_WIDTH / 2 - 100, WINDOW_HEIGHT - 100)), QColor(Qt::white));
+}
+
+} // namespace vorel::test
