@@ -199,11 +199,17 @@ private:
         // Shadows need the object's pixels just outside the clip, so the blur comes out the same
         // whatever the clip is (banded rendering relies on that).
         const QRect reach = target.clip.adjusted(-margin, -margin, margin, margin);
-        const QRect area = how.blend == BlendMode::ALPHA
-                               ? target.clip // destination-in clears what the object does not cover
-                               : deviceArea(node.getBounds(&node), toDevice)
-                                     .adjusted(-margin, -margin, margin, margin)
-                                     .intersected(reach);
+        QRect area = how.blend == BlendMode::ALPHA
+                         ? target.clip // destination-in clears what the object does not cover
+                         : deviceArea(node.getBounds(&node), toDevice)
+                               .adjusted(-margin, -margin, margin, margin)
+                               .intersected(reach);
+        // Nothing outside the mask survives, so the group need not be larger than the mask (but
+        // destination-in must still clear the whole clip).
+        if (how.mask && how.blend != BlendMode::ALPHA)
+            area = area.intersected(
+                deviceArea(how.mask->getBounds(how.mask), maskToDevice(*how.mask, parentToDevice))
+                    .adjusted(-1, -1, 1, 1));
         if (area.isEmpty())
             return;
         const QTransform toGroup = toDevice * QTransform::fromTranslate(-area.left(), -area.top());
@@ -223,10 +229,16 @@ private:
         composite(target, group, area.topLeft(), opacity, how.blend);
     }
 
+    // A mask in a tree keeps its own place; a free one sits in the masked node's parent space.
+    QTransform maskToDevice(const DisplayObject& mask, const QTransform& parentToDevice) const {
+        if (mask.parent())
+            return mask.concatenatedTransform() * _root.concatenatedTransform().inverted() * _rootToDevice;
+        return mask.displayTransform() * parentToDevice;
+    }
+
     // Keeps the group's pixels only where the mask paints.
     void applyMask(QImage& group, const DisplayObject& mask, const QTransform& parentToGroup,
                    QPoint groupOrigin) {
-        // A mask in a tree keeps its own place; a free one sits in the masked node's parent space.
         QTransform maskToGroup = mask.displayTransform() * parentToGroup;
         if (mask.parent()) {
             const QTransform rootToGroup =
