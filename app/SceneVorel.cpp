@@ -575,20 +575,26 @@ void SceneVorel::sendChatInput() {
     _chatButton->setToggleSelected(false);
 }
 
-void SceneVorel::sendChat(const QString& text) {
-    if (!_jVorel2)
-        return;
+SceneVorel::ChatText SceneVorel::parseChat(const QString& text) {
     qsizetype start = 0;
     while (start < text.size() && text[start] == QLatin1Char(' '))
         ++start;
     const QString message = text.mid(start);
     static const QRegularExpression direct(QStringLiteral("^@([0-9]*) "));
     const QRegularExpressionMatch match = direct.match(message);
-    if (match.hasMatch())
-        _jVorel2->sendDirectMessage(message.mid(match.capturedLength()),
-                                    platform::readInteger(match.captured(1)));
+    if (!match.hasMatch())
+        return {std::nullopt, message};
+    return {platform::readInteger(match.captured(1)), message.mid(match.capturedLength())};
+}
+
+void SceneVorel::sendChat(const QString& text) {
+    if (!_jVorel2)
+        return;
+    const ChatText chat = parseChat(text);
+    if (chat.to)
+        _jVorel2->sendDirectMessage(chat.message, *chat.to);
     else
-        _jVorel2->sendChat(message);
+        _jVorel2->sendChat(chat.message);
 }
 
 // --- colours

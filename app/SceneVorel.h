@@ -67,8 +67,14 @@ public:
     void sceneExit() override;
     void update() override;
 
-    // Chat, or a direct message for "@index text"; leading blanks are dropped. Nothing without a
-    // room client.
+    // What a chat text asks for: leading blanks dropped, "@" + digits + blank + message is a
+    // direct message to that room index (no digits: index 0), anything else ordinary chat.
+    struct ChatText {
+        std::optional<qint64> to;
+        QString message;
+    };
+    static ChatText parseChat(const QString& text);
+    // Sends the chat text as parseChat reads it. Nothing without a room client.
     void sendChat(const QString& text);
 
     // What the screen knows of its room.
