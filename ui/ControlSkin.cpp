@@ -30,4 +30,15 @@ void ControlSkin::draw(platform::Graphics& graphics, double width, double height
     graphics.endFill();
 }
 
+void ControlSkin::outline(platform::Graphics& graphics, double x, double y, double width, double height,
+                          quint32 color, double alpha) {
+    if (!(width > 0) || !(height > 0))
+        return;
+    graphics.beginFill(color, alpha);
+    graphics.drawRect(x, y, width, height);
+    if (width > 2 && height > 2)
+        graphics.drawRect(x + 1, y + 1, width - 2, height - 2);
+    graphics.endFill();
+}
+
 } // namespace vorel

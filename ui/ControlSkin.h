@@ -34,6 +34,10 @@ public:
 
     // A rounded rectangle (0, 0, width, height); the radius shrinks to fit small sizes.
     static void draw(platform::Graphics& graphics, double width, double height, const Style& style);
+    // Adds the 1-unit outline of a rectangle to the drawing (a ring of fill, far cheaper to paint
+    // many of than stroked lines).
+    static void outline(platform::Graphics& graphics, double x, double y, double width, double height,
+                        quint32 color, double alpha);
 };
 
 } // namespace vorel
