@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "tools/ToolCommand.h"
 
+#include "draw/Canvas.h"
+#include "platform/codec/PngEncoder.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace vorel::tool {
@@ -11,6 +17,9 @@ std::vector<std::unique_ptr<ToolCommand>>& registry() {
     static std::vector<std::unique_ptr<ToolCommand>> commands;
     return commands;
 }
+
+// Large enough for any print, small enough that a typo cannot ask for gigabytes.
+constexpr int MAX_PICTURE_SIDE = 16384;
 
 bool isOption(const QString& argument) {
     return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
@@ -121,6 +130,26 @@ QByteArray fromHex(const QString& text) {
     if (digits.size() % 2 != 0)
         throw ToolError(QStringLiteral("odd number of hexadecimal digits"));
     return QByteArray::fromHex(digits);
+}
+
+QSize readPictureSize(const QString& text) {
+    const auto match = QRegularExpression(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$")).match(text);
+    const int width = match.hasMatch() ? match.captured(1).toInt() : 0;
+    const int height = match.hasMatch() ? match.captured(2).toInt() : 0;
+    if (width < 1 || height < 1 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE)
+        throw ToolError(QStringLiteral("--size must be WxH, each from 1 to %1: ").arg(MAX_PICTURE_SIDE) +
+                        text);
+    return {width, height};
+}
+
+void writeCanvasPng(Canvas& canvas, bool background, QSize size, const QString& path) {
+    const QImage picture =
+        size.isValid() ? *canvas.takeScreenShotBitmapDataOrderSize(background, size.width(), size.height())
+                       : canvas.takeScreenShotBitmapData(background, true)
+                             ->copy(0, 0, canvas.canvasWidth, canvas.canvasHeight);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(platform::PngEncoder::encode(picture)) < 0)
+        throw ToolError(QStringLiteral("cannot write ") + path);
 }
 
 } // namespace vorel::tool

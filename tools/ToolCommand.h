@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/time/VirtualScheduler.h"
+
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +14,10 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+namespace vorel {
+class Canvas;
+}
 
 namespace vorel::tool {
 
@@ -84,5 +91,25 @@ protected:
 QString toHex(const QByteArray& bytes);
 // Throws ToolError unless the text is an even number of hexadecimal digits (blanks allowed).
 QByteArray fromHex(const QString& text);
+
+// The current scheduler for as long as it lives: a clock that stands still. Canvases ask for time;
+// a picture needs none to pass.
+class StillClock {
+public:
+    StillClock() : _previous(platform::Scheduler::setCurrent(&_clock)) {}
+    ~StillClock() { platform::Scheduler::setCurrent(_previous); }
+    StillClock(const StillClock&) = delete;
+    StillClock& operator=(const StillClock&) = delete;
+
+private:
+    platform::VirtualScheduler _clock;
+    platform::Scheduler* _previous;
+};
+
+// Pictures of the commands that paint. The value of --size: WxH, each side from 1 to 16384.
+QSize readPictureSize(const QString& text);
+// The canvas's paper at 100 % (size invalid) or fitted into size, on the paper colour when
+// background is set, written to path as PNG.
+void writeCanvasPng(Canvas& canvas, bool background, QSize size, const QString& path);
 
 } // namespace vorel::tool
