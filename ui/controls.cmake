@@ -22,4 +22,4 @@ target_sources(vorel_ui PRIVATE ${VOREL_CONTROLS_RESOURCES})
 # The chat view and the dialogs animate with the frame-counted value tween of draw/ (a cycle of
 # static libraries, which the linker resolves), the overlays with the tweening engine; chat lines
 # copy to the clipboard and open links through the host services.
-target_link_libraries(vorel_ui PUBLIC vorel_draw vorel_platform_tween vorel_platform_host Qt6::Svg)
+target_link_libraries(vorel_ui PUBLIC vorel_draw vorel_platform_tween vorel_platform_host_services Qt6::Svg)
