@@ -14,9 +14,10 @@ MobileLabel::MobileLabel() : _textField(std::make_shared<platform::TextField>())
 
 void MobileLabel::update() {
     Interface::update();
-    _textField->setY(interfaceHeight / 2.0 - _textField->textHeight() / 2);
+    // The width first: a word-wrapping label is only measured right at its final width.
     _textField->setX(0);
     _textField->setWidth(interfaceWidth);
+    _textField->setY(interfaceHeight / 2.0 - _textField->textHeight() / 2);
 }
 
 } // namespace vorel

@@ -283,6 +283,18 @@ TEST(MobileLabel, CentresItsTextInTheBox) {
     EXPECT_FALSE(field.mouseEnabled());
 }
 
+TEST(MobileLabel, CentresAWrappedTextMeasuredAtItsFinalWidth) {
+    MobileLabel label;
+    label.setGrid(0, 0, 380, 160);
+    label.textField()->setMultiline(true);
+    label.textField()->setWordWrap(true);
+    label.textField()->setText("キーワードを入力してください。このルームにはキーワードが必要です");
+    label.update();
+    const QRectF box = label.textField()->getBounds(&label);
+    ASSERT_GT(label.textField()->numLines(), 1) << "the text must wrap for this case";
+    EXPECT_NEAR(box.center().y(), 80, 2) << "centred vertically at the wrapped height";
+}
+
 TEST(MobileTextInput, SlidesUpWhileTheKeyboardIsOpen) {
     VirtualTime time;
     auto stage = std::make_shared<Stage>(800, 500);
