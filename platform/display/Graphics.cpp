@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace vorel::platform {
 
@@ -98,6 +97,36 @@ QGradient::Spread spreadOf(SpreadMethod spread) {
     return QGradient::PadSpread;
 }
 
+// QPainter keeps a paint-ready form of every path it paints inside that path, as large again as
+// the path; a drawing keeps its paths for as long as it is shown, so that memory would stay with
+// every stroke of a busy canvas. A drawing therefore paints a per-thread copy of each path, which
+// also keeps painting from writing into the drawing, so that banded rendering may paint one
+// drawing on several threads at once. The copy keeps its storage between paints.
+const QPainterPath& scratchCopy(const QPainterPath& path) {
+    thread_local QPainterPath scratch;
+    scratch.clear();
+    scratch.setFillRule(path.fillRule());
+    const int count = path.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element& element = path.elementAt(i);
+        switch (element.type) {
+        case QPainterPath::MoveToElement:
+            scratch.moveTo(element.x, element.y);
+            break;
+        case QPainterPath::LineToElement:
+            scratch.lineTo(element.x, element.y);
+            break;
+        case QPainterPath::CurveToElement:
+            scratch.cubicTo(element, path.elementAt(i + 1), path.elementAt(i + 2));
+            i += 2;
+            break;
+        case QPainterPath::CurveToDataElement:
+            break;
+        }
+    }
+    return scratch;
+}
+
 // Half the thickness of a stroke in the drawing's own units, for its box and hit area.
 double halfWidth(const QPen& pen) {
     return pen.widthF() / 2.0;
@@ -110,7 +139,6 @@ Graphics::Graphics(DisplayObject* owner) : _owner(owner) {}
 Graphics::~Graphics() = default;
 
 void Graphics::_changed() {
-    _pathsChanged();
     if (_owner)
         _owner->_invalidateContent();
 }
@@ -202,7 +230,6 @@ void Graphics::beginBitmapFill(std::shared_ptr<const QImage> image, const QTrans
 
 void Graphics::_beginFill(Fill fill) {
     _closeFill();
-    _pathsChanged();
     fill.path.setFillRule(Qt::OddEvenFill);
     fill.path.moveTo(_pen);
     Item item;
@@ -253,7 +280,6 @@ void Graphics::_extend(const QRectF& area, const Stroke* stroke) {
 
 void Graphics::moveTo(double x, double y) {
     const QPointF to(x, y);
-    _pathsChanged();
     _pen = to;
     _subpathStart = to;
     _subpathOpen = false;
@@ -269,7 +295,6 @@ void Graphics::lineTo(double x, double y) {
 }
 
 void Graphics::_lineSegment(QPointF to) {
-    _pathsChanged();
     if (_fillOpen)
         _items.back().fill->path.lineTo(to);
     Stroke* stroke = _currentStroke();
@@ -396,19 +421,6 @@ bool Graphics::_nearStroke(const Stroke& stroke, QPointF point) {
 void Graphics::paint(QPainter& painter) const {
     if (_items.empty())
         return;
-    if (!_prepared.load(std::memory_order_acquire)) {
-        static std::mutex firstPaint;
-        const std::lock_guard lock(firstPaint);
-        if (!_prepared.load(std::memory_order_relaxed)) {
-            _paintItems(painter);
-            _prepared.store(true, std::memory_order_release);
-            return;
-        }
-    }
-    _paintItems(painter);
-}
-
-void Graphics::_paintItems(QPainter& painter) const {
     const QPainter::RenderHints hints = painter.renderHints();
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (const Item& item : _items) {
@@ -426,12 +438,12 @@ void Graphics::_paintFill(QPainter& painter, const Fill& fill) {
     if (fill.image) {
         // A non-repeating image shows once, inside the filled area.
         painter.save();
-        painter.setClipPath(fill.path, Qt::IntersectClip);
+        painter.setClipPath(scratchCopy(fill.path), Qt::IntersectClip);
         painter.setTransform(fill.imageMatrix, true);
         painter.drawImage(QPointF(0, 0), *fill.image);
         painter.restore();
     } else if (fill.brush.style() != Qt::NoBrush) {
-        painter.fillPath(fill.path, fill.brush);
+        painter.fillPath(scratchCopy(fill.path), fill.brush);
     }
 }
 
@@ -447,7 +459,7 @@ void Graphics::_paintStroke(QPainter& painter, const Stroke& stroke) {
             pen.setWidthF(pen.widthF() * scaleY);
     }
     if (!stroke.pixelHinting || device.type() > QTransform::TxScale) {
-        painter.strokePath(stroke.path, pen);
+        painter.strokePath(scratchCopy(stroke.path), pen);
         return;
     }
     // Pixel hinting: the line's points go to whole device pixels (to pixel centres for lines

@@ -7,7 +7,6 @@
 #include <QRectF>
 #include <QTransform>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -119,9 +118,6 @@ private:
     };
 
     void _changed();
-    // Every change of a path goes through here.
-    void _pathsChanged() { _prepared.store(false, std::memory_order_relaxed); }
-    void _paintItems(QPainter& painter) const;
     void _closeFill();
     void _beginFill(Fill fill);
     Stroke* _currentStroke();
@@ -145,10 +141,6 @@ private:
     bool _subpathOpen = false;
     QRectF _rect;
     QRectF _bounds;
-    // A path makes its paint-ready form on its first paint, and that step is not safe from several
-    // threads at once (banded rendering paints one drawing on several): the first paint after a
-    // change runs under a lock, later ones only read.
-    mutable std::atomic<bool> _prepared = false;
 };
 
 } // namespace vorel::platform
