@@ -30,7 +30,7 @@ public:
         // Left invalid without --size: the paper at 100 %.
         QSize size;
         if (const auto text = options.value(QStringLiteral("--size")))
-            size = readPictureSize(*text);
+            size = readPictureSize(QStringLiteral("--size"), *text);
 
         QStringList records = options.positionals();
         if (records.isEmpty())

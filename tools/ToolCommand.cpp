@@ -132,12 +132,12 @@ QByteArray fromHex(const QString& text) {
     return QByteArray::fromHex(digits);
 }
 
-QSize readPictureSize(const QString& text) {
+QSize readPictureSize(const QString& option, const QString& text) {
     const auto match = QRegularExpression(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$")).match(text);
     const int width = match.hasMatch() ? match.captured(1).toInt() : 0;
     const int height = match.hasMatch() ? match.captured(2).toInt() : 0;
     if (width < 1 || height < 1 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE)
-        throw ToolError(QStringLiteral("--size must be WxH, each from 1 to %1: ").arg(MAX_PICTURE_SIDE) +
+        throw ToolError(option + QStringLiteral(" must be WxH, each from 1 to %1: ").arg(MAX_PICTURE_SIDE) +
                         text);
     return {width, height};
 }

@@ -106,8 +106,8 @@ private:
     platform::Scheduler* _previous;
 };
 
-// Pictures of the commands that paint. The value of --size: WxH, each side from 1 to 16384.
-QSize readPictureSize(const QString& text);
+// Pictures of the commands that paint. The value of option as WxH, each side from 1 to 16384.
+QSize readPictureSize(const QString& option, const QString& text);
 // The canvas's paper at 100 % (size invalid) or fitted into size, on the paper colour when
 // background is set, written to path as PNG.
 void writeCanvasPng(Canvas& canvas, bool background, QSize size, const QString& path);

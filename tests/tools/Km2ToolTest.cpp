@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+#include "draw/tools/Pencil.h"
+#include "room/Km2File.h"
+#include "tests/tools/ToolProcess.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vorel::Km2Log;
+using vorel::Pencil;
+using vorel::VorelData;
+using vorel::test::runTool;
+using vorel::test::ToolRun;
+
+// A black horizontal pencil line of width 4 from (x, y) to (x + 200, y), as a room relays it.
+QString pencilRecord(double x, double y) {
+    return QStringLiteral("000") +
+           Pencil::encodeBody(0xFF000000, 4, Pencil::encodePoint({x, y}) + Pencil::encodePoint({x + 200, y}));
+}
+
+VorelData message(const QString& code, const QJsonObject& request, std::optional<QString> data = {}) {
+    VorelData made = VorelData::create(code, request, std::move(data));
+    made.updateSign();
+    return made;
+}
+
+class Km2Tool : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return folder.filePath(name); }
+
+    QString writeLog(const std::vector<VorelData>& messages) const {
+        Km2Log log;
+        log.drawLog = messages;
+        QFile file(path("log.km2"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(vorel::encodeKm2(log));
+        return file.fileName();
+    }
+
+    // Runs the tool, expects success, and loads the picture it wrote.
+    QImage render(const QStringList& arguments) const {
+        const QString out = path("out.png");
+        QFile::remove(out);
+        const ToolRun run = runTool(arguments + QStringList{"--png", out});
+        EXPECT_EQ(run.exitCode, 0) << arguments.join(' ').toStdString() << ": " << run.err.toStdString();
+        return QImage(out);
+    }
+
+    static bool inked(const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)) > 0; }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(Km2Tool, PackInfoAndDumpKeepEveryMessage) {
+    const std::vector<VorelData> messages = {
+        message("roomDrawData", {{"index", 1}, {"sid", "s1"}, {"userScreenName", "ゆき"}},
+                pencilRecord(100, 100)),
+        message("roomDrawData", {{"index", 2}, {"sid", "s2"}, {"ratio", 0.5}}, pencilRecord(100, 300)),
+        message("roomRemoveList", {{"list", "2"}, {"index", 3}}),
+    };
+    QByteArray lines;
+    for (const VorelData& each : messages)
+        lines += each.toJsonText() + "\r\n\n";
+    const QString file = path("packed.km2");
+    const ToolRun packed = runTool({"km2", "pack", file, "--canvas", "800x600"}, lines);
+    ASSERT_EQ(packed.exitCode, 0) << packed.err.toStdString();
+
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const Km2Log log = vorel::decodeKm2(written.readAll());
+    EXPECT_EQ(log.canvasWidth, 800);
+    EXPECT_EQ(log.canvasHeight, 600);
+    ASSERT_EQ(log.drawLog.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(log.drawLog[i].toJsonText(), messages[i].toJsonText()) << "value types and signs kept";
+
+    const ToolRun info = runTool({"km2", "info", file});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.out, QByteArray("version 5\nbytes ") + QByteArray::number(written.size()) +
+                            "\ncanvas 800x600\nmessages 3\ncode roomDrawData 2\ncode roomRemoveList 1\n");
+
+    const ToolRun dumped = runTool({"km2", "dump", file});
+    EXPECT_EQ(dumped.exitCode, 0);
+    EXPECT_EQ(dumped.out, QByteArray(lines).replace("\r\n\n", "\n"));
+}
+
+TEST_F(Km2Tool, RenderReplaysTheLogAsARoomDrawsIt) {
+    const QString first = pencilRecord(100, 100);
+    const QString log = writeLog({
+        message("roomDrawData", {{"index", 1}, {"sid", "s1"}}, first),
+        message("roomDrawData", {{"index", 2}, {"sid", "s2"}}, pencilRecord(100, 300)),
+        message("roomRemoveList", {{"list", "2"}}),
+    });
+
+    const QImage final = render({"km2", "render", log});
+    ASSERT_EQ(final.size(), QSize(1920, 1080));
+    EXPECT_TRUE(inked(final, 200, 100));
+    EXPECT_FALSE(inked(final, 200, 300)) << "the removal was replayed";
+    EXPECT_FALSE(inked(final, 10, 10)) << "no paper without --background";
+
+    // The same painting as the record itself drawn by the tool.
+    const QString drawn = path("drawn.png");
+    ASSERT_EQ(runTool({"record", "draw", first, "--png", drawn}).exitCode, 0);
+    EXPECT_EQ(final.convertToFormat(QImage::Format_ARGB32),
+              QImage(drawn).convertToFormat(QImage::Format_ARGB32));
+
+    const QImage beforeRemoval = render({"km2", "render", log, "--at", "2"});
+    EXPECT_TRUE(inked(beforeRemoval, 200, 100));
+    EXPECT_TRUE(inked(beforeRemoval, 200, 300));
+    const QImage empty = render({"km2", "render", log, "--at", "0"});
+    EXPECT_FALSE(inked(empty, 200, 100));
+
+    const QImage fitted = render({"km2", "render", log, "--size", "480x270", "--background"});
+    EXPECT_EQ(fitted.size(), QSize(480, 270));
+    EXPECT_EQ(qAlpha(fitted.pixel(5, 5)), 255) << "the paper is painted";
+    EXPECT_TRUE(qGray(fitted.pixel(50, 25)) < qGray(fitted.pixel(50, 75)))
+        << "the stroke, a quarter the size";
+}
+
+TEST_F(Km2Tool, BadInputExitsWithStatusTwoAndSaysWhy) {
+    const QString log = writeLog({message("roomDrawData", {{"index", 1}}, pencilRecord(10, 10))});
+    QFile garbage(path("garbage.km2"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("\0\0\0\5not zlib at all", 20);
+    garbage.close();
+
+    struct Case {
+        QStringList arguments;
+        QByteArray input;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {{"km2"}, {}, "info, dump, pack, render"},
+        {{"km2", "info"}, {}, "missing argument"},
+        {{"km2", "info", path("absent.km2")}, {}, "cannot read"},
+        {{"km2", "dump", garbage.fileName()}, {}, "does not inflate"},
+        {{"km2", "render", log}, {}, "needs --png"},
+        {{"km2", "render", log, "--png", path("x.png"), "--at", "2"}, {}, "has 1 messages"},
+        {{"km2", "render", log, "--png", path("x.png"), "--at", "-1"}, {}, "whole number"},
+        {{"km2", "render", log, "--png", path("x.png"), "--size", "0x10"}, {}, "--size must be WxH"},
+        {{"km2", "pack", path("p.km2"), "--canvas", "wide"}, {}, "--canvas must be WxH"},
+        {{"km2", "pack", path("p.km2")}, "{\"code\":\"roomChat\"}\n{\"code\":\n", "line 2"},
+        {{"km2", "pack", path("p.km2")}, "[1]\n", "line 1"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(c.arguments, c.input);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(c.messagePart)) << c.messagePart << " in " << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("p.km2"))) << "a bad line leaves no file";
+}
+
+} // namespace

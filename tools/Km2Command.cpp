@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+#include "room/JVorel2.h"
+#include "room/Km2File.h"
+#include "tools/ToolCommand.h"
+
+#include <QFile>
+
+#include <map>
+
+namespace vorel::tool {
+
+namespace {
+
+const QString INFO = QStringLiteral("info");
+const QString DUMP = QStringLiteral("dump");
+const QString PACK = QStringLiteral("pack");
+const QString RENDER = QStringLiteral("render");
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ToolError(QStringLiteral("cannot read ") + path);
+    return file.readAll();
+}
+
+Km2Log decodeFile(const QByteArray& bytes, const QString& path) {
+    try {
+        return decodeKm2(bytes);
+    } catch (const Km2FormatError& error) {
+        throw ToolError(path + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
+}
+
+// A count given on the command line: decimal digits only, so "1e3" or "-1" is refused, not read
+// as something else.
+qsizetype readCount(const QString& option, const QString& text) {
+    bool ok = false;
+    const qlonglong count = text.toLongLong(&ok);
+    if (!ok || count < 0 || text.startsWith(QLatin1Char('+')))
+        throw ToolError(option + QStringLiteral(" must be a whole number from 0: ") + text);
+    return qsizetype(count);
+}
+
+void info(const QString& path, ToolIo& io) {
+    const QByteArray bytes = readFile(path);
+    const Km2Log log = decodeFile(bytes, path);
+    std::map<QString, qsizetype> counts;
+    for (const VorelData& message : log.drawLog)
+        ++counts[message.code.value_or(QStringLiteral("(none)"))];
+    io.writeLine(QStringLiteral("version %1").arg(log.version));
+    io.writeLine(QStringLiteral("bytes %1").arg(bytes.size()));
+    io.writeLine(QStringLiteral("canvas %1x%2").arg(log.canvasWidth).arg(log.canvasHeight));
+    io.writeLine(QStringLiteral("messages %1").arg(log.drawLog.size()));
+    for (const auto& [code, count] : counts)
+        io.writeLine(QStringLiteral("code %1 %2").arg(code).arg(count));
+}
+
+void dump(const QString& path, ToolIo& io) {
+    for (const VorelData& message : decodeFile(readFile(path), path).drawLog)
+        io.write(message.toJsonText() + '\n');
+}
+
+void pack(const QString& path, const ToolArguments& options, ToolIo& io) {
+    Km2Log log;
+    if (const auto canvas = options.value(QStringLiteral("--canvas"))) {
+        const QSize size = readPictureSize(QStringLiteral("--canvas"), *canvas);
+        log.canvasWidth = size.width();
+        log.canvasHeight = size.height();
+    }
+    qint64 lineNumber = 0;
+    while (const auto line = io.readLine()) {
+        ++lineNumber;
+        const QByteArray text = line->trimmed();
+        if (text.isEmpty())
+            continue;
+        try {
+            log.drawLog.push_back(VorelData::fromJsonText(text));
+        } catch (const MessageFormatError& error) {
+            throw ToolError(
+                QStringLiteral("line %1: %2").arg(lineNumber).arg(QString::fromUtf8(error.what())));
+        }
+    }
+    // Written only once every line has been read, so a bad line leaves no half file behind.
+    const QByteArray bytes = encodeKm2(log);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw ToolError(QStringLiteral("cannot write ") + path);
+}
+
+// Replays the log through a room client that never connects, as the replay screen does, so
+// removals and clears count as they did in the room.
+void render(const QString& path, const ToolArguments& options) {
+    const auto output = options.value(QStringLiteral("--png"));
+    if (!output || output->isEmpty())
+        throw ToolError(QStringLiteral("km2 render needs --png OUT"));
+    QSize size;
+    if (const auto text = options.value(QStringLiteral("--size")))
+        size = readPictureSize(QStringLiteral("--size"), *text);
+    Km2Log log = decodeFile(readFile(path), path);
+    qsizetype messages = qsizetype(log.drawLog.size());
+    if (const auto at = options.value(QStringLiteral("--at"))) {
+        const qsizetype wanted = readCount(QStringLiteral("--at"), *at);
+        if (wanted > messages)
+            throw ToolError(QStringLiteral("--at %1: the log has %2 messages").arg(wanted).arg(messages));
+        messages = wanted;
+    }
+    const QSize paper = readPictureSize(QStringLiteral("the log's canvas"),
+                                        QStringLiteral("%1x%2").arg(log.canvasWidth).arg(log.canvasHeight));
+
+    const StillClock clock;
+    const auto client = std::make_shared<JVorel2>(std::nullopt, std::nullopt, 0, std::nullopt);
+    client->canvasWidth = paper.width();
+    client->canvasHeight = paper.height();
+    client->setGrid(0, 0, paper.width(), paper.height());
+    client->update();
+    for (qsizetype i = 0; i < messages; ++i) {
+        VorelData& message = log.drawLog[std::size_t(i)];
+        // Logged messages are replayed as received: their signs are not checked.
+        message.sign.reset();
+        try {
+            client->incomingVorelData(message);
+        } catch (const std::exception&) {
+            // A room goes on after a message it cannot read; so does the picture.
+        }
+    }
+    writeCanvasPng(*client, options.flag(QStringLiteral("--background")), size, *output);
+    client->dispose();
+}
+
+class Km2Command final : public ToolCommand {
+public:
+    QString name() const override { return QStringLiteral("km2"); }
+    QString usage() const override {
+        return QStringLiteral(
+            "km2 info FILE  a drawing log's version, size in bytes, canvas, message count and count per "
+            "code\n"
+            "km2 dump FILE  its messages as JSON lines {sign, code, data, request}\n"
+            "km2 pack OUT [--canvas WxH]  JSON lines from stdin into a drawing log (canvas 1920x1080)\n"
+            "km2 render FILE --png OUT [--at N] [--size WxH] [--background]\n"
+            "    the picture the log draws (after its first N messages with --at); 100 %, or fitted\n"
+            "    into WxH\n");
+    }
+
+    void run(const QStringList& arguments, ToolIo& io) const override {
+        QStringList rest;
+        const QString action = takeAction(arguments, {INFO, DUMP, PACK, RENDER}, rest);
+        const ToolArguments options =
+            action == PACK ? ToolArguments(rest, {}, {QStringLiteral("--canvas")})
+            : action == RENDER
+                ? ToolArguments(rest, {QStringLiteral("--background")},
+                                {QStringLiteral("--png"), QStringLiteral("--at"), QStringLiteral("--size")})
+                : ToolArguments(rest, {}, {});
+        options.expectPositionals(1, 1);
+        const QString& path = options.positionals().constFirst();
+        if (action == INFO)
+            info(path, io);
+        else if (action == DUMP)
+            dump(path, io);
+        else if (action == PACK)
+            pack(path, options, io);
+        else
+            render(path, options);
+    }
+};
+
+const ToolCommand::Registration registration(std::make_unique<Km2Command>());
+
+} // namespace
+
+} // namespace vorel::tool
