@@ -270,6 +270,18 @@ TEST_F(Room, ThePaletteAndTheColourSelectorChangeTheDrawingColour) {
     EXPECT_EQ(room->colorPreview()->tileColor, selected & 0xFFFFFF);
 }
 
+TEST_F(Room, ARoomWithoutAClearIntervalJoinsWithOneMinute) {
+    for (const int minutes : {0, -5}) {
+        const QString id = QStringLiteral("zero%1").arg(-minutes);
+        service->database().createRoom({id, QStringLiteral("No interval"), {}, {}, minutes, 1});
+        main->startSceneVorel(id);
+        const std::shared_ptr<SceneVorel> room = screen<SceneVorel>();
+        ASSERT_TRUE(room);
+        ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000)) << minutes;
+        EXPECT_EQ(room->clearTime(), 1) << minutes;
+    }
+}
+
 TEST_F(Room, TheScreenshotReachesTheSaveDialogAsAPngUnderTheRoomsNameAndTime) {
     const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("3"));
     ASSERT_TRUE(room);
