@@ -17,19 +17,16 @@ uInt sliceOf(qsizetype remaining) {
     return static_cast<uInt>(std::min(remaining, SLICE));
 }
 
-} // namespace
-
-QByteArray deflate(QByteArrayView bytes, int level) {
-    z_stream stream{};
-    if (deflateInit(&stream, level) != Z_OK)
-        throw ZlibError("deflate: cannot initialise");
-    QByteArray output;
-    output.resize(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(bytes.size()))));
+// Feeds all of bytes to an initialised stream and appends what it writes to output, ending with
+// flush: Z_FINISH completes the stream, Z_SYNC_FLUSH leaves it on a byte boundary.
+void compress(z_stream& stream, QByteArrayView bytes, int flush, QByteArray& output) {
+    const qsizetype start = output.size();
+    output.resize(start + static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(bytes.size()))) +
+                  16);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.next_out = reinterpret_cast<Bytef*>(output.data());
+    stream.next_out = reinterpret_cast<Bytef*>(output.data() + start);
     qsizetype inputLeft = bytes.size();
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
+    for (;;) {
         if (stream.avail_in == 0 && inputLeft > 0) {
             stream.avail_in = sliceOf(inputLeft);
             inputLeft -= stream.avail_in;
@@ -40,14 +37,50 @@ QByteArray deflate(QByteArrayView bytes, int level) {
             stream.next_out = reinterpret_cast<Bytef*>(output.data() + written);
         }
         stream.avail_out = sliceOf(output.size() - written);
-        status = ::deflate(&stream, inputLeft > 0 ? Z_NO_FLUSH : Z_FINISH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            deflateEnd(&stream);
+        const int status = ::deflate(&stream, inputLeft > 0 ? Z_NO_FLUSH : flush);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
             throw ZlibError("deflate: compression failed");
-        }
+        // A flush is complete once the stream has taken every byte and had room left over.
+        if (status == Z_STREAM_END ||
+            (flush != Z_FINISH && inputLeft == 0 && stream.avail_in == 0 && stream.avail_out > 0))
+            break;
     }
     output.resize(reinterpret_cast<char*>(stream.next_out) - output.data());
-    deflateEnd(&stream);
+}
+
+// Ends the stream whichever way compress() leaves.
+struct DeflateStream {
+    z_stream stream{};
+    ~DeflateStream() { deflateEnd(&stream); }
+};
+
+} // namespace
+
+QByteArray deflate(QByteArrayView bytes, int level) {
+    DeflateStream deflater;
+    if (deflateInit(&deflater.stream, level) != Z_OK)
+        throw ZlibError("deflate: cannot initialise");
+    QByteArray output;
+    compress(deflater.stream, bytes, Z_FINISH, output);
+    return output;
+}
+
+QByteArray deflateRaw(QByteArrayView bytes, int level, QByteArrayView dictionary, bool last) {
+    constexpr int RAW_WINDOW_BITS = -MAX_WBITS;
+    constexpr int MEMORY_LEVEL = 8; // zlib's default
+    DeflateStream deflater;
+    if (deflateInit2(&deflater.stream, level, Z_DEFLATED, RAW_WINDOW_BITS, MEMORY_LEVEL,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw ZlibError("deflate: cannot initialise");
+    constexpr qsizetype WINDOW = qsizetype(1) << MAX_WBITS;
+    if (!dictionary.isEmpty()) {
+        const QByteArrayView reach = dictionary.last(std::min(dictionary.size(), WINDOW));
+        if (deflateSetDictionary(&deflater.stream, reinterpret_cast<const Bytef*>(reach.data()),
+                                 static_cast<uInt>(reach.size())) != Z_OK)
+            throw ZlibError("deflate: cannot set the dictionary");
+    }
+    QByteArray output;
+    compress(deflater.stream, bytes, last ? Z_FINISH : Z_SYNC_FLUSH, output);
     return output;
 }
 
