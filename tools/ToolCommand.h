@@ -55,6 +55,8 @@ public:
     // The next line of stdin without its line feed; nothing at the end of the input.
     virtual std::optional<QByteArray> readLine() = 0;
     virtual void write(const QByteArray& bytes) = 0;
+    // Hands what was written on at once, for commands that report while they run.
+    virtual void flush() {}
 
     // One result: exactly the text, then one line feed.
     void writeLine(const QString& text) { write(text.toUtf8() + '\n'); }
@@ -92,19 +94,21 @@ QString toHex(const QByteArray& bytes);
 // Throws ToolError unless the text is an even number of hexadecimal digits (blanks allowed).
 QByteArray fromHex(const QString& text);
 
-// The current scheduler for as long as it lives: a clock that stands still. Canvases ask for time;
-// a picture needs none to pass.
-class StillClock {
+// A scheduler of its own kind, the current one for as long as it lives.
+template <typename Clock> class ScopedClock {
 public:
-    StillClock() : _previous(platform::Scheduler::setCurrent(&_clock)) {}
-    ~StillClock() { platform::Scheduler::setCurrent(_previous); }
-    StillClock(const StillClock&) = delete;
-    StillClock& operator=(const StillClock&) = delete;
+    ScopedClock() : _previous(platform::Scheduler::setCurrent(&_clock)) {}
+    ~ScopedClock() { platform::Scheduler::setCurrent(_previous); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
 
 private:
-    platform::VirtualScheduler _clock;
+    Clock _clock;
     platform::Scheduler* _previous;
 };
+
+// Canvases ask for time; a picture needs none to pass.
+using StillClock = ScopedClock<platform::VirtualScheduler>;
 
 // Pictures of the commands that paint. The value of option as WxH, each side from 1 to 16384.
 QSize readPictureSize(const QString& option, const QString& text);

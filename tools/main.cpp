@@ -38,6 +38,8 @@ public:
     void write(const QByteArray& bytes) override {
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     }
+
+    void flush() override { std::fflush(stdout); }
 };
 
 QString usage() {
