@@ -163,6 +163,10 @@ SceneVorel::SceneVorel() {
 SceneVorel::~SceneVorel() {
     if (_request)
         _request->abort();
+    // The router always ends a screen first; a screen dropped without that still hangs up.
+    if (_jVorel2)
+        _jVorel2->dispose();
+    closeKeywordPrompt();
 }
 
 void SceneVorel::buildToolColumn() {
@@ -360,12 +364,7 @@ void SceneVorel::sceneStart(const QVariantMap& parameter) {
 void SceneVorel::sceneExit() {
     if (_request)
         std::exchange(_request, nullptr)->abort();
-    if (_keywordPrompt) {
-        const std::shared_ptr<MobileTextInputDialog> prompt = std::exchange(_keywordPrompt, nullptr);
-        prompt->onEnter = nullptr;
-        prompt->onCancel = nullptr;
-        prompt->dispose();
-    }
+    closeKeywordPrompt();
     if (_jVorel2) {
         _jVorel2->close();
         _jVorel2->dispose();
@@ -439,6 +438,16 @@ void SceneVorel::promptForKeyword() {
         _keywordPrompt.reset();
         raiseIntentLater({{LABEL, BACK_BROWSER}});
     };
+}
+
+// The prompt keeps itself alive on the stage; it must not call into a screen that has gone.
+void SceneVorel::closeKeywordPrompt() {
+    if (!_keywordPrompt)
+        return;
+    const std::shared_ptr<MobileTextInputDialog> prompt = std::exchange(_keywordPrompt, nullptr);
+    prompt->onEnter = nullptr;
+    prompt->onCancel = nullptr;
+    prompt->dispose();
 }
 
 void SceneVorel::getRoomSetting(const QString& id, const QString& roomKey) {

@@ -121,6 +121,7 @@ private:
 
     void getRoomKey(const QString& id, const QString& keyword = {});
     void promptForKeyword();
+    void closeKeywordPrompt();
     void getRoomSetting(const QString& id, const QString& roomKey);
     void joinToServer();
     void setStatus(const QString& key);
