@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/codec/Amf3Encoder.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <bit>
 #include <cstring>
 
@@ -112,6 +115,86 @@ void Amf3Encoder::write(const Amf3Value& value) {
     // Holding the written values keeps every identity in the object table alive and unique.
     _written.push_back(value);
     writeValue(value, 0);
+}
+
+void Amf3Encoder::beginSealedObject(const std::shared_ptr<const Amf3Traits>& traits) {
+    if (traits->dynamic)
+        throw Amf3Error("AMF3: only sealed objects are written piece by piece");
+    _out.append(OBJECT);
+    ++_objectCount;
+    writeTraits(traits);
+}
+
+void Amf3Encoder::beginDenseArray(qsizetype count) {
+    _out.append(ARRAY);
+    ++_objectCount;
+    writeLength(count);
+    writeU29(1); // no associative part
+}
+
+void Amf3Encoder::writeText(const std::optional<QString>& text) {
+    if (!text) {
+        _out.append(NULL_VALUE);
+        return;
+    }
+    _out.append(STRING);
+    writeStringBody(*text);
+}
+
+void Amf3Encoder::writeJson(const QJsonValue& value) {
+    writeJsonValue(value, 0);
+}
+
+QByteArray Amf3Encoder::takeBytes() {
+    QByteArray taken = std::move(_out);
+    _out = QByteArray();
+    _out.reserve(taken.capacity());
+    return taken;
+}
+
+template <class Json> void Amf3Encoder::writeJsonValue(const Json& value, int depth) {
+    if (depth > MAX_DEPTH)
+        throw Amf3Error("AMF3: values nested too deeply to encode");
+    switch (value.type()) {
+    case QJsonValue::Null:
+        _out.append(NULL_VALUE);
+        return;
+    case QJsonValue::Undefined:
+        _out.append(UNDEFINED);
+        return;
+    case QJsonValue::Bool:
+        _out.append(value.toBool() ? TRUE_VALUE : FALSE_VALUE);
+        return;
+    case QJsonValue::Double:
+        writeValue(Amf3Value::number(value.toDouble()), depth);
+        return;
+    case QJsonValue::String:
+        _out.append(STRING);
+        writeStringBody(value.toString());
+        return;
+    case QJsonValue::Array: {
+        const QJsonArray list = value.toArray();
+        beginDenseArray(list.size());
+        for (const auto& item : list)
+            writeJsonValue(item, depth + 1);
+        return;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject map = value.toObject();
+        _out.append(OBJECT);
+        ++_objectCount;
+        writeTraits(Amf3Traits::anonymous());
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            const QString name = it.key();
+            if (name.isEmpty())
+                throw Amf3Error("AMF3: a dynamic member needs a name");
+            writeStringBody(name);
+            writeJsonValue(it.value(), depth + 1);
+        }
+        writeU29(1);
+        return;
+    }
+    }
 }
 
 void Amf3Encoder::writeValue(const Amf3Value& value, int depth) {

@@ -5,6 +5,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonValue>
+
+#include <optional>
 
 namespace vorel::platform {
 
@@ -24,6 +27,20 @@ public:
 
     static QByteArray encode(const Amf3Value& value);
 
+    // One large value written piece by piece, for logs too long to build as a tree first. After
+    // beginSealedObject() the caller writes one value per sealed member, after beginDenseArray()
+    // count items, each with write() or the writers below. A piece is an object or array of its
+    // own, never a reference to one written before. Throws Amf3Error for dynamic traits.
+    void beginSealedObject(const std::shared_ptr<const Amf3Traits>& traits);
+    void beginDenseArray(qsizetype count);
+    // A text, or null for none.
+    void writeText(const std::optional<QString>& text);
+    // Writes what write(Amf3Value::fromJson(value)) writes, without building the value.
+    void writeJson(const QJsonValue& value);
+    // Hands over the bytes written so far. The reference tables carry on, so what follows may
+    // refer to what was handed over: the pieces only make sense joined in order.
+    QByteArray takeBytes();
+
     // Key of the string table, hashed by a function suited to short texts.
     struct ReferencedText {
         QString text;
@@ -32,6 +49,8 @@ public:
 
 private:
     void writeValue(const Amf3Value& value, int depth);
+    // QJsonValue, or the member and item references of QJsonObject and QJsonArray.
+    template <class Json> void writeJsonValue(const Json& value, int depth);
     void writeU29(quint32 value);
     void writeLength(qsizetype length);
     void writeDouble(double value);

@@ -162,6 +162,74 @@ TEST(Amf3, JsonAndVariantConversionsKeepValueTypes) {
     EXPECT_THROW(Amf3Encoder::encode(record({{"", Amf3Value::null()}})), Amf3Error);
 }
 
+TEST(Amf3, PieceByPieceWritesTheBytesOfTheBuiltTree) {
+    const QJsonValue requests[] = {
+        QJsonObject{{"index", 7}, {"sid", "s1"}, {"userScreenName", "名前"}},
+        QJsonObject{{"index", 7}, {"sid", "s1"}, {"userScreenName", "名前"}},
+        QJsonObject{
+            {"whole", -5}, {"negativeZero", -0.0}, {"beyond", 1 << 28}, {"half", 1.5}, {"flag", false}},
+        QJsonObject{{"none", QJsonValue()},
+                    {"nested", QJsonObject{{"list", QJsonArray{1, "two", QJsonArray{}}}}}},
+        QJsonObject{{"long", QString(100, 'x')}, {"again", QString(100, 'x')}},
+        QJsonObject{},
+        QJsonValue(),
+        QJsonArray{true, 2.25, "名前"},
+    };
+    auto traitsOf = [](std::vector<QString> names) {
+        auto traits = std::make_shared<Amf3Traits>();
+        traits->dynamic = false;
+        traits->sealedNames = std::move(names);
+        return std::shared_ptr<const Amf3Traits>(traits);
+    };
+    const auto rootTraits = traitsOf({"width", "entries", "shared"});
+    const auto entryTraits = traitsOf({"sign", "data", "request"});
+    const std::optional<QString> texts[] = {QString("0123456789abcdef"), std::nullopt, QString("名前"),
+                                            QString()};
+
+    Amf3Array entries;
+    Amf3Encoder pieces;
+    QByteArray written;
+    pieces.beginSealedObject(rootTraits);
+    pieces.write(Amf3Value::integer(1920));
+    pieces.beginDenseArray(std::size(requests));
+    for (size_t i = 0; i < std::size(requests); ++i) {
+        const auto& sign = texts[i % std::size(texts)];
+        const auto& data = texts[(i + 1) % std::size(texts)];
+        Amf3Object entry;
+        entry.traits = entryTraits;
+        entry.sealedValues = {sign ? Amf3Value(*sign) : Amf3Value::null(),
+                              data ? Amf3Value(*data) : Amf3Value::null(), Amf3Value::fromJson(requests[i])};
+        entries.dense.push_back(std::move(entry));
+
+        pieces.beginSealedObject(entryTraits);
+        pieces.writeText(sign);
+        pieces.writeText(data);
+        pieces.writeJson(requests[i]);
+        if (i % 3 == 1)
+            written += pieces.takeBytes();
+    }
+    written += pieces.takeBytes();
+    EXPECT_TRUE(pieces.bytes().isEmpty());
+    // A reference after the pieces names its object by a count that includes every piece.
+    const Amf3Value once = record({{"n", Amf3Value::integer(1)}});
+    const Amf3Value twice = list({once, once});
+    pieces.write(twice);
+    written += pieces.takeBytes();
+
+    Amf3Object root;
+    root.traits = rootTraits;
+    root.sealedValues = {Amf3Value::integer(1920), Amf3Value(std::move(entries)), twice};
+    EXPECT_EQ(written.toHex(), Amf3Encoder::encode(Amf3Value(std::move(root))).toHex());
+
+    Amf3Encoder refusing;
+    EXPECT_THROW(refusing.beginSealedObject(Amf3Traits::anonymous()), Amf3Error);
+    EXPECT_THROW(refusing.writeJson(QJsonObject{{"", 1}}), Amf3Error);
+    QJsonArray deep;
+    for (int i = 0; i <= Amf3Encoder::MAX_DEPTH; ++i)
+        deep = QJsonArray{deep};
+    EXPECT_THROW(refusing.writeJson(deep), Amf3Error);
+}
+
 TEST(Amf3, RejectsMalformedInput) {
     const struct {
         const char* label;
