@@ -4,6 +4,7 @@
 #include "platform/codec/Amf3Decoder.h"
 #include "platform/codec/Amf3Encoder.h"
 #include "platform/codec/NumberText.h"
+#include "platform/codec/ParallelDeflater.h"
 #include "platform/codec/Zlib.h"
 
 #include <QJsonObject>
@@ -14,8 +15,6 @@
 
 namespace vorel {
 
-using platform::Amf3Array;
-using platform::Amf3Object;
 using platform::Amf3Traits;
 using platform::Amf3Value;
 
@@ -30,18 +29,6 @@ std::shared_ptr<const Amf3Traits> sealedTraits(std::vector<QString> names) {
     traits->dynamic = false;
     traits->sealedNames = std::move(names);
     return traits;
-}
-
-Amf3Value textOrNull(const std::optional<QString>& text) {
-    return text ? Amf3Value(*text) : Amf3Value::null();
-}
-
-Amf3Value messageValue(const VorelData& message, const std::shared_ptr<const Amf3Traits>& traits) {
-    Amf3Object entry;
-    entry.traits = traits;
-    entry.sealedValues = {textOrNull(message.sign), textOrNull(message.code), textOrNull(message.data),
-                          message.request ? Amf3Value::fromJson(*message.request) : Amf3Value::null()};
-    return entry;
 }
 
 // The text form VorelData gives a received JSON member: numbers by their shortest decimal text,
@@ -90,32 +77,41 @@ QByteArray encodeKm2(const Km2Log& log) {
         {QStringLiteral("sign"), QStringLiteral("code"), QStringLiteral("data"), QStringLiteral("request")});
     static const auto logTraits = sealedTraits(
         {QStringLiteral("canvasWidth"), QStringLiteral("canvasHeight"), QStringLiteral("drawLog")});
+    // Fastest zlib level: logs are written while the room goes on, and stroke records are
+    // repetitive enough that the stronger levels gain little for several times the work.
+    constexpr int LEVEL = 1;
+    // What the encoder has written goes to the compressor in pieces of about this size, so the
+    // pool compresses the start of the log while the rest is still being encoded.
+    constexpr qsizetype PIECE = platform::ParallelDeflater::DEFAULT_BLOCK_SIZE;
 
-    Amf3Array drawLog;
-    drawLog.dense.reserve(log.drawLog.size());
-    for (const VorelData& message : log.drawLog)
-        drawLog.dense.push_back(messageValue(message, entryTraits));
-    Amf3Object root;
-    root.traits = logTraits;
-    root.sealedValues = {Amf3Value::integer(log.canvasWidth), Amf3Value::integer(log.canvasHeight),
-                         Amf3Value(std::move(drawLog))};
-
-    QByteArray amf;
+    // Written straight from the messages: a tree of the whole log first would cost more than the
+    // encoding itself.
+    platform::ParallelDeflater deflater(LEVEL);
+    platform::Amf3Encoder encoder;
     try {
-        amf = platform::Amf3Encoder::encode(Amf3Value(std::move(root)));
+        encoder.beginSealedObject(logTraits);
+        encoder.write(Amf3Value::integer(log.canvasWidth));
+        encoder.write(Amf3Value::integer(log.canvasHeight));
+        encoder.beginDenseArray(static_cast<qsizetype>(log.drawLog.size()));
+        for (const VorelData& message : log.drawLog) {
+            encoder.beginSealedObject(entryTraits);
+            encoder.writeText(message.sign);
+            encoder.writeText(message.code);
+            encoder.writeText(message.data);
+            encoder.writeJson(message.request ? QJsonValue(*message.request) : QJsonValue());
+            if (encoder.bytes().size() >= PIECE)
+                deflater.write(encoder.takeBytes());
+        }
     } catch (const platform::Amf3Error& error) {
         throw Km2FormatError(std::string("KM2: the log cannot be written: ") + error.what());
     }
-    // Fastest zlib level: logs are written while the room goes on, and stroke records are
-    // repetitive enough that the stronger levels gain little for several times the work.
-    const QByteArray compressed = platform::deflate(amf, 1);
+    deflater.write(encoder.bytes());
 
     QByteArray file;
-    file.reserve(VERSION_BYTES + compressed.size());
     const auto version = static_cast<quint32>(log.version);
     for (int shift = 24; shift >= 0; shift -= 8)
         file.append(static_cast<char>((version >> shift) & 0xFF));
-    file.append(compressed);
+    file.append(deflater.finish());
     return file;
 }
 

@@ -75,7 +75,7 @@ void writeKm2(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * LOG_MESSAGES);
     state.counters["file_MB"] = double(size) / 1e6;
 }
-BENCHMARK(writeKm2)->Unit(benchmark::kMillisecond);
+BENCHMARK(writeKm2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void readKm2(benchmark::State& state) {
     const QByteArray file = vorel::encodeKm2(longLog(LOG_MESSAGES));
@@ -86,7 +86,7 @@ void readKm2(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * LOG_MESSAGES);
 }
-BENCHMARK(readKm2)->Unit(benchmark::kMillisecond);
+BENCHMARK(readKm2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The members, on a thread of their own so that their reading and sign checks do not queue in
 // front of the service.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 namespace vorel {
 namespace {
 
@@ -77,6 +79,70 @@ TEST(Km2File, ReadsDynamicMembersInAnyOrderAndSkipsEntriesThatAreNotObjects) {
     EXPECT_EQ(log.drawLog[1].data, "00");
     EXPECT_FALSE(log.drawLog[1].sign.has_value());
     EXPECT_EQ(log.drawLog[1].request->value("index").toInt(), 7);
+}
+
+TEST(Km2File, LongLogIsOneZlibStreamOfTheWholeLogsAmf3) {
+    // Long enough for the compressor to cut it into several blocks.
+    Km2Log log;
+    log.canvasWidth = 800;
+    log.canvasHeight = 600;
+    for (int i = 0; i < 20'000; ++i) {
+        if (i % 97 == 5)
+            log.drawLog.push_back(
+                signedMessage("roomRemoveList", QJsonObject{{"list", QString::number(i - 3)}}, std::nullopt));
+        else if (i % 1000 == 999)
+            log.drawLog.push_back(signedMessage("roomDrawClear", std::nullopt, std::nullopt));
+        else
+            log.drawLog.push_back(signedMessage(
+                "roomDrawData",
+                QJsonObject{{"index", i},
+                            {"sid", "s" + QString::number(i % 7)},
+                            {"userScreenName", "ゆき"},
+                            {"ratio", i / 8.0}},
+                "000205S#&mE01k0bze0m," + QString::number(i * 7919 % 100'000).repeated(1 + i % 40)));
+    }
+    const QByteArray file = encodeKm2(log);
+
+    // The same bytes as the log built as a tree of values and encoded in one go.
+    auto sealed = [](std::vector<QString> names) {
+        auto traits = std::make_shared<platform::Amf3Traits>();
+        traits->dynamic = false;
+        traits->sealedNames = std::move(names);
+        return std::shared_ptr<const platform::Amf3Traits>(traits);
+    };
+    const auto entryTraits = sealed({"sign", "code", "data", "request"});
+    auto text = [](const std::optional<QString>& value) {
+        return value ? Amf3Value(*value) : Amf3Value::null();
+    };
+    platform::Amf3Array drawLog;
+    for (const VorelData& message : log.drawLog) {
+        platform::Amf3Object entry;
+        entry.traits = entryTraits;
+        entry.sealedValues = {text(message.sign), text(message.code), text(message.data),
+                              message.request ? Amf3Value::fromJson(*message.request) : Amf3Value::null()};
+        drawLog.dense.push_back(std::move(entry));
+    }
+    platform::Amf3Object root;
+    root.traits = sealed({"canvasWidth", "canvasHeight", "drawLog"});
+    root.sealedValues = {Amf3Value::integer(800), Amf3Value::integer(600), Amf3Value(std::move(drawLog))};
+    const QByteArray amf = platform::Amf3Encoder::encode(Amf3Value(std::move(root)));
+    ASSERT_GT(amf.size(), 3 << 20);
+
+    // zlib's own one-shot inflater reads it as one stream.
+    QByteArray inflated(amf.size() + 1, '\0');
+    uLongf length = static_cast<uLongf>(inflated.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &length,
+                         reinterpret_cast<const Bytef*>(file.constData() + 4),
+                         static_cast<uLong>(file.size() - 4)),
+              Z_OK);
+    inflated.resize(static_cast<qsizetype>(length));
+    EXPECT_TRUE(inflated == amf);
+    EXPECT_LT(file.size(), platform::deflate(amf, 1).size() * 101 / 100);
+
+    const Km2Log back = decodeKm2(file);
+    EXPECT_EQ(back.canvasWidth, 800);
+    EXPECT_EQ(back.canvasHeight, 600);
+    expectSameMessages(back.drawLog, log.drawLog);
 }
 
 TEST(Km2File, UnreadableFilesThrowWithTheReason) {
