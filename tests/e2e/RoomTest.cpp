@@ -107,14 +107,18 @@ TEST_F(Room, AKeywordRoomPromptsRefusesAWrongKeywordAndAdmitsTheRightOne) {
     EXPECT_EQ(first->label()->textField()->text(), QStringLiteral("Require Keyword"));
     saveScreenshot(QStringLiteral("e2e-room-keyword.png"));
 
-    first->input()->textField->setText(QStringLiteral("plum"));
-    first->onEnter(first->input()->textField->text());
+    // Typed into the prompt, then its OK tile.
+    stage->setFocus(first->input()->textField);
+    stage->textInput(QStringLiteral("plum"));
+    tap(first->decideButton(), {40, 30});
     ASSERT_TRUE(waitUntil([&] { return room->keywordPrompt() && room->keywordPrompt() != first; }, 10000));
     EXPECT_FALSE(room->jVorel2());
 
     const std::shared_ptr<MobileTextInputDialog> second = room->keywordPrompt();
-    second->input()->textField->setText(QString::fromLatin1(KEYWORD));
-    second->onEnter(second->input()->textField->text());
+    // This time the Enter key.
+    stage->setFocus(second->input()->textField);
+    stage->textInput(QString::fromLatin1(KEYWORD));
+    stage->keyDown(platform::KeyEvent::KEY_ENTER);
     ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
     EXPECT_FALSE(room->keywordPrompt());
     EXPECT_EQ(room->roomName(), QStringLiteral("Keyword room"));
@@ -199,7 +203,7 @@ TEST_F(Room, ChatAndDirectMessagesByIndexRoundTrip) {
     EXPECT_EQ(otherRow.value(QStringLiteral("sid")).toString(), JVorel2::systemId().left(6));
     saveScreenshot(QStringLiteral("e2e-room-users.png"));
 
-    room->userList()->onSelected(1);
+    tap(room->userList()->itemAt(1), {100, 10});
     const QString address =
         QStringLiteral("@") + otherRow.value(QStringLiteral("index")).toString() + QLatin1Char(' ');
     EXPECT_TRUE(room->chatInput()->visible());
