@@ -104,7 +104,7 @@ public:
 
 private:
     void report(const QString& line) {
-        _io.writeLine(line);
+        _io.writeLine(printable(line));
         _io.flush();
     }
 

@@ -52,7 +52,7 @@ void info(const QString& path, ToolIo& io) {
     io.writeLine(QStringLiteral("canvas %1x%2").arg(log.canvasWidth).arg(log.canvasHeight));
     io.writeLine(QStringLiteral("messages %1").arg(log.drawLog.size()));
     for (const auto& [code, count] : counts)
-        io.writeLine(QStringLiteral("code %1 %2").arg(code).arg(count));
+        io.writeLine(QStringLiteral("code %1 %2").arg(printable(code)).arg(count));
 }
 
 void dump(const QString& path, ToolIo& io) {

@@ -110,6 +110,13 @@ QString ToolCommand::takeAction(const QStringList& arguments, const QStringList&
     return arguments.constFirst();
 }
 
+QString printable(QString text) {
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return text;
+}
+
 QString toHex(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
 }

@@ -89,6 +89,10 @@ protected:
     QString takeAction(const QStringList& arguments, const QStringList& actions, QStringList& rest) const;
 };
 
+// Outside text (a name, a chat line, a code read from a file) as part of one output line: control
+// characters become spaces, so it can neither break the line nor send terminal escapes.
+QString printable(QString text);
+
 // Byte text helpers shared by the commands that speak binary.
 QString toHex(const QByteArray& bytes);
 // Throws ToolError unless the text is an even number of hexadecimal digits (blanks allowed).

@@ -133,6 +133,10 @@ void ReceiveOneStrokeLine(benchmark::State& state) {
     if (receiving.handled < state.iterations())
         state.SkipWithError("a line was not handled");
     state.SetItemsProcessed(state.iterations());
+    qsizetype bytes = 0;
+    for (const QByteArray& line : receiving.lines)
+        bytes += line.size();
+    state.counters["line_bytes"] = double(bytes) / double(receiving.lines.size());
 }
 BENCHMARK(ReceiveOneStrokeLine)
     ->ArgName("name_labels")

@@ -114,7 +114,8 @@ TEST_F(BotTool, JoinsDrawsChatsAnswersAndLeavesAfterItsTime) {
     ASSERT_TRUE(waitUntil([&] { return observerJoined; }));
     // The room learnt the bot's name from its answer to the user-info request.
     EXPECT_TRUE(waitUntil([&] { return observerKnows(name); }));
-    observer->sendChat(QStringLiteral("hi bot"));
+    // Text from the room cannot break the bot's one line per event, nor reach the terminal as escapes.
+    observer->sendChat(QStringLiteral("hi\nbot\x1b[2J"));
     const ToolRun run = finishBot();
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
@@ -123,7 +124,7 @@ TEST_F(BotTool, JoinsDrawsChatsAnswersAndLeavesAfterItsTime) {
     EXPECT_TRUE(printed.contains("\nmember Ben\n"));
     EXPECT_TRUE(printed.contains("\nchat " + name + ": hello room\n"))
         << "its own chat, relayed once the room knew its name";
-    EXPECT_TRUE(printed.contains("\nchat Ben: hi bot\n"));
+    EXPECT_TRUE(printed.contains("\nchat Ben: hi bot [2J\n")) << printed.toStdString();
     EXPECT_TRUE(printed.contains("\nlog post thumbnail:")) << "the answer to the thumbnail it was asked for";
     const auto done = QRegularExpression("\ndone, (\\d+) strokes drawn\n$").match(printed);
     ASSERT_TRUE(done.hasMatch()) << printed.toStdString();
