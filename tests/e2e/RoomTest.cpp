@@ -254,6 +254,7 @@ TEST_F(Room, ThePaletteAndTheColourSelectorChangeTheDrawingColour) {
     hold(1000);
     stage->touchEnd(7, preview);
     ASSERT_TRUE(room->colorOverlay()->visible());
+    EXPECT_FALSE(palette->visible());
     tap(room->overlayDimming(), {100, 300});
     EXPECT_FALSE(room->colorOverlay()->visible());
     EXPECT_EQ(room->jVorel2()->color, chosen);
