@@ -239,8 +239,9 @@ public:
         return QStringLiteral(
             "bot --host H [--room-port P] --room ID [--keyword K] [--strokes-per-second R] [--seconds S]\n"
             "    [--chat TEXT]\n"
-            "    join room ID of the hub at H (host[:port]) as a headless member and draw R pencil strokes\n"
-            "    a second (2) for S seconds (10), saying TEXT once joined; prints one line per event\n");
+            "    join room ID of the hub at H (host[:port]; the room server on port P of the same host,\n"
+            "    1543) as a headless member and draw R pencil strokes a second (2) for S seconds (10),\n"
+            "    saying TEXT once joined; prints one line per event\n");
     }
 
     void run(const QStringList& arguments, ToolIo& io) const override {
