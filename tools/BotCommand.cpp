@@ -98,7 +98,11 @@ public:
             _stage->removeChild(_client);
         }
         if (_failure)
-            throw ToolError(*_failure);
+            throw ToolError(printable(*_failure));
+        if (!_joined)
+            throw ToolError(QStringLiteral("did not join room %1 within %2 s")
+                                .arg(_options.roomId)
+                                .arg(_options.seconds));
         report(QStringLiteral("done, %1 strokes drawn").arg(_strokes));
     }
 
@@ -118,6 +122,9 @@ private:
     void askForRoomKey() {
         _request = API::getRoomKey(_options.roomId, _options.keyword);
         _request->onComplete = [this](API& answer) {
+            // An HTTP error status has ended the run already; its body is no answer.
+            if (_failure)
+                return;
             if (answer.code == QLatin1String("success"))
                 askForSettings(answer.id.value_or(_options.roomId), answer.roomKey.value_or(QString()));
             else if (answer.label == QLatin1String("RequireKeyword"))
@@ -134,6 +141,8 @@ private:
     void askForSettings(const QString& id, const QString& roomKey) {
         _request = API::getRoomSetting(id, roomKey);
         _request->onComplete = [this, id, roomKey](API& answer) {
+            if (_failure)
+                return;
             const qint64 clearTime = platform::readInteger(answer.clearTime.value_or(QString()));
             join(id, roomKey, int(std::clamp<qint64>(clearTime, 1, 24 * 60)));
         };
@@ -190,6 +199,7 @@ private:
     }
 
     void joined() {
+        _joined = true;
         report(QStringLiteral("joined room %1 as %2").arg(_options.roomId, _client->userScreenName));
         if (_strokeTimer == 0)
             _strokeTimer = platform::Scheduler::current().setInterval(1000 / _options.strokesPerSecond,
@@ -228,6 +238,7 @@ private:
     std::shared_ptr<JVorel2> _client;
     platform::TimerId _strokeTimer = 0;
     qint64 _strokes = 0;
+    bool _joined = false;
     bool _chatSent = false;
     std::optional<QString> _failure;
 };

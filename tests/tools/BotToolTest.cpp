@@ -143,6 +143,9 @@ TEST_F(BotTool, ARoomItCannotJoinOrBadOptionsExitWithStatusTwo) {
         {hostArguments("8"), "needs a keyword (--keyword)"},
         {hostArguments("8") + QStringList{"--keyword", "wrong"}, "refused the keyword"},
         {hostArguments("99"), "no room key for room 99"},
+        // The later --room-port wins: nothing listens there, so the bot never joins.
+        {hostArguments("7") + QStringList{"--room-port", "1", "--seconds", "1"},
+         "did not join room 7 within 1 s"},
         {{"bot", "--room", "7"}, "needs --host"},
         {{"bot", "--host", "127.0.0.1"}, "needs --room"},
         {hostArguments("7") + QStringList{"--strokes-per-second", "0"}, "--strokes-per-second must be"},
