@@ -3,17 +3,15 @@
 
 #include "platform/display/Container.h"
 #include "platform/display/DisplayObject.h"
+#include "platform/render/BandPainter.h"
 #include "platform/render/PixelComposite.h"
 
 #include <QPainter>
 #include <QPolygonF>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -281,10 +279,12 @@ private:
     const MaskSet& _masks;
 };
 
-// Nodes that serve as masks are not painted themselves. The walk also fills every node's bounds
-// cache, so worker threads afterwards only read the tree.
-void collectMasks(const DisplayObject& node, MaskSet& masks) {
-    node.getBounds(&node);
+// Nodes that serve as masks are not painted themselves. The walk also fills the bounds cache of
+// every node that may be painted, so worker threads afterwards only read the tree; hidden subtrees
+// are only searched for masks, so a hidden layer of thousands of drawn objects costs little.
+void collectMasks(const DisplayObject& node, MaskSet& masks, bool shown = true) {
+    if (shown)
+        node.getBounds(&node);
     if (const auto& mask = node.mask()) {
         masks.insert(mask.get());
         collectMasks(*mask, masks);
@@ -292,7 +292,7 @@ void collectMasks(const DisplayObject& node, MaskSet& masks) {
     }
     if (const Container* container = node.asContainer())
         for (const auto& child : container->children())
-            collectMasks(*child, masks);
+            collectMasks(*child, masks, shown && child->visible());
 }
 
 QImage* premultipliedImage(QPaintDevice* device) {
@@ -342,45 +342,12 @@ void Renderer::renderBanded(const DisplayObject& root, QImage& target, const Ren
     collectMasks(root, masks);
     if (!masks.empty())
         root.concatenatedTransform(); // cached now, so placing masks in the bands only reads it
-    const QRect clip = clipOf(options, target.rect());
-    if (clip.isEmpty())
-        return;
-    // Bands thinner than this cost more in per-band setup than they gain.
-    constexpr int minimumBandHeight = 32;
-    const int cores =
-        threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int bands = std::clamp(clip.height() / minimumBandHeight, 1, cores);
-    // Taken once here: bits() may detach, which is not safe from several threads at a time.
-    uchar* const pixels = target.bits();
-    const qsizetype stride = target.bytesPerLine();
-    auto paintBand = [&](int band) {
-        const int top = clip.top() + clip.height() * band / bands;
-        const int bottom = clip.top() + clip.height() * (band + 1) / bands;
-        // A view of the target's rows top..bottom: the bands share no pixels.
-        QImage rows(pixels + top * stride, target.width(), bottom - top, stride,
-                    QImage::Format_ARGB32_Premultiplied);
+    // The bands run on Qt's global pool, so QPainter does not split their runs of spans again.
+    BandPainter::paint(target, clipOf(options, target.rect()), threads, [&](QImage& rows, const QRect& band) {
         QPainter painter(&rows);
-        const QRect bandClip(clip.left(), 0, clip.width(), bottom - top);
-        renderWith(root, painter, options, masks, bandClip,
-                   options.transform * QTransform::fromTranslate(0, -top));
-    };
-    // The bands run on Qt's global pool: QPainter splits long runs of spans over that pool unless it
-    // already runs on one of its threads, and handing each run to other threads and waiting costs
-    // more than it saves. A band that finds no free thread is painted here, so the call never waits
-    // on a busy pool.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    QSemaphore finished;
-    int started = 0;
-    for (int band = 0; band < bands; ++band) {
-        if (pool->tryStart([&, band] {
-                paintBand(band);
-                finished.release();
-            }))
-            ++started;
-        else
-            paintBand(band);
-    }
-    finished.acquire(started);
+        renderWith(root, painter, options, masks, band.translated(0, -band.top()),
+                   options.transform * QTransform::fromTranslate(0, -band.top()));
+    });
 }
 
 } // namespace vorel::platform
