@@ -5,6 +5,7 @@
 #include "draw/Tween.h"
 #include "draw/XBase.h"
 #include "platform/display/Stage.h"
+#include "platform/render/BandPainter.h"
 #include "platform/render/Renderer.h"
 #include "platform/text/TextField.h"
 #include "ui/CustomCursor.h"
@@ -235,7 +236,10 @@ void Canvas::_paintObject(int layerIndex, const platform::Sprite& object, BlendM
     platform::RenderOptions options = layerOptions(renderMatrix);
     options.colorTransform = object.colorTransform();
     options.blendMode = blend;
-    platform::Renderer::render(object, image, options);
+    // One band over the whole image: the object is painted on a pool thread.
+    platform::BandPainter::paint(image, image.rect(), 1, [&](QImage& rows, const QRect&) {
+        platform::Renderer::render(object, rows, options);
+    });
     _rastorLayers[layerIndex]->imageChanged();
     LayerState& state = *_layerStates[layerIndex];
     if (state.matrix != renderMatrix || state.size != image.size())
@@ -314,6 +318,8 @@ void Canvas::setIsVector(bool value) {
         _rastorSprite->setVisible(true);
         if (mobileRendering) {
             if (_mobilePreviewSprite) {
+                // While it fades, the backdrop and the snapshot fade as one picture.
+                _mobilePreviewSprite->setBlendMode(BlendMode::LAYER);
                 _mobilePreviewTween = std::make_unique<Tween>(_mobilePreviewSprite);
                 _mobilePreviewTween->onTweenComplete = [this] { _endPreview(); };
                 _mobilePreviewTween->start(5, {{QStringLiteral("alpha"), 0.0}});
@@ -326,8 +332,9 @@ void Canvas::setIsVector(bool value) {
 }
 
 void Canvas::_takeSnapshot() {
+    // Fully opaque, the preview needs no picture of its own: each frame while the view moves is
+    // the backdrop and one transformed image straight onto the stage.
     _mobilePreviewSprite = addChild(std::make_shared<platform::Sprite>());
-    _mobilePreviewSprite->setBlendMode(BlendMode::LAYER);
     _mobilePreviewBitmapData =
         transparentImage(static_cast<int>(interfaceWidth), static_cast<int>(interfaceHeight));
 
@@ -524,37 +531,48 @@ bool Canvas::_renderLayerPartially(int layerIndex) {
 }
 
 void Canvas::_repaintArea(int layerIndex, const QRect& area) {
-    LayerState& state = *_layerStates[layerIndex];
+    const LayerState& state = *_layerStates[layerIndex];
     const platform::Sprite& vectorLayer = *_vectorLayers[layerIndex];
     QImage& image = *_bitmapDataLayers[layerIndex];
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(area, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (!vectorLayer.visible())
-        return;
-    // The layer's own paint first (the paper), as the full render paints it.
-    painter.save();
-    painter.setClipRect(area);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setTransform(renderMatrix);
-    vectorLayer._paintContent(painter);
-    painter.restore();
-
-    platform::RenderOptions options = layerOptions(renderMatrix);
-    options.clip = QRectF(area);
-    const QRectF canvasArea = renderMatrix.inverted().mapRect(QRectF(area));
-    for (const std::uint32_t id : state.index.query(canvasArea)) {
-        const LayerState::Entry& entry = state.entries[id];
-        if (entry.gone || !entry.visible)
-            continue;
-        const auto object = entry.object.lock();
-        if (!object)
-            continue;
-        options.colorTransform = object->colorTransform();
-        options.blendMode = object->blendMode();
-        platform::Renderer::render(*object, painter, options);
+    std::vector<std::shared_ptr<platform::DisplayObject>> objects;
+    if (vectorLayer.visible()) {
+        const QRectF canvasArea = renderMatrix.inverted().mapRect(QRectF(area));
+        for (const std::uint32_t id : state.index.query(canvasArea)) {
+            const LayerState::Entry& entry = state.entries[id];
+            if (entry.gone || !entry.visible)
+                continue;
+            if (auto object = entry.object.lock()) {
+                // Warms the object's bounds cache here, so the bands below only read it.
+                object->getBounds(object.get());
+                objects.push_back(std::move(object));
+            }
+        }
     }
+    platform::BandPainter::paint(image, area, 0, [&](QImage& rows, const QRect& band) {
+        const QTransform toRows = renderMatrix * QTransform::fromTranslate(0, -band.top());
+        const QRect bandArea = band.translated(0, -band.top());
+        QPainter painter(&rows);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(bandArea, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (!vectorLayer.visible())
+            return;
+        // The layer's own paint first (the paper), as the full render paints it.
+        painter.save();
+        painter.setClipRect(bandArea);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setTransform(toRows);
+        vectorLayer._paintContent(painter);
+        painter.restore();
+
+        platform::RenderOptions options = layerOptions(toRows);
+        options.clip = QRectF(bandArea);
+        for (const auto& object : objects) {
+            options.colorTransform = object->colorTransform();
+            options.blendMode = object->blendMode();
+            platform::Renderer::render(*object, painter, options);
+        }
+    });
 }
 
 void Canvas::_paintRasterInto(QImage& image) const {
