@@ -8,6 +8,8 @@
 #include "platform/codec/Zlib.h"
 
 #include <QJsonObject>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -49,17 +51,96 @@ std::optional<QString> memberText(const Amf3Value& entry, QStringView name) {
     }
 }
 
-VorelData messageFromEntry(const Amf3Value& entry) {
+// The requests of one log nearly all have the same members with mostly the same values (the
+// sender's ids and name), the index being what changes. Building a JSON record member by member
+// is the most expensive step of reading a log, while a copy of the previous record with the
+// changed members replaced costs a fraction of it; any other request is built in full.
+class RequestReader {
+public:
+    QJsonObject read(const Amf3Value& request) {
+        const platform::Amf3Object& current = request.object();
+        if (!sameNames(current)) {
+            _previous = request;
+            _record = request.toJson().toObject();
+            return _record;
+        }
+        const platform::Amf3Object& previous = _previous.object();
+        for (size_t i = 0; i < current.sealedValues.size(); ++i)
+            if (!(current.sealedValues[i] == previous.sealedValues[i]))
+                _record.insert(current.traits->sealedNames[i], current.sealedValues[i].toJson());
+        for (size_t i = 0; i < current.dynamicMembers.size(); ++i)
+            if (!(current.dynamicMembers[i].value == previous.dynamicMembers[i].value))
+                _record.insert(current.dynamicMembers[i].name, current.dynamicMembers[i].value.toJson());
+        _previous = request;
+        return _record;
+    }
+
+private:
+    // Whether the request has the previous one's member names in the same order, none of them
+    // twice: then replacing the changed values gives what building the record would.
+    bool sameNames(const platform::Amf3Object& current) const {
+        if (_previous.type() != Amf3Value::Type::Object)
+            return false;
+        const platform::Amf3Object& previous = _previous.object();
+        if (!(current.traits == previous.traits || *current.traits == *previous.traits) ||
+            current.sealedValues.size() != current.traits->sealedNames.size() ||
+            current.sealedValues.size() != previous.sealedValues.size() ||
+            current.dynamicMembers.size() != previous.dynamicMembers.size() ||
+            static_cast<size_t>(_record.size()) !=
+                current.sealedValues.size() + current.dynamicMembers.size())
+            return false;
+        for (size_t i = 0; i < current.dynamicMembers.size(); ++i)
+            if (current.dynamicMembers[i].name != previous.dynamicMembers[i].name)
+                return false;
+        return true;
+    }
+
+    Amf3Value _previous;
+    QJsonObject _record;
+};
+
+VorelData messageFromEntry(const Amf3Value& entry, RequestReader& requests) {
     VorelData message;
     message.sign = memberText(entry, u"sign");
     message.code = memberText(entry, u"code");
     message.data = memberText(entry, u"data");
     const Amf3Value& request = entry.member(u"request");
     if (request.type() == Amf3Value::Type::Object)
-        message.request = request.toJson().toObject();
+        message.request = requests.read(request);
     else
         message.request = std::nullopt;
     return message;
+}
+
+// Converting is most of the reading work after inflating and decoding; the decoded values are
+// immutable and the messages apart, so the entries are cut into runs converted side by side on
+// Qt's global pool and here. A run that finds no free thread is converted here, so the call never
+// waits on a busy pool.
+void convertInParallel(const std::vector<const Amf3Value*>& entries, std::vector<VorelData>& messages) {
+    // Runs shorter than this cost more in hand-over than they gain.
+    constexpr size_t MINIMUM_RUN = 4096;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const size_t runs = std::clamp<size_t>(entries.size() / MINIMUM_RUN, 1,
+                                           static_cast<size_t>(std::max(1, pool->maxThreadCount())));
+    auto convertRun = [&](size_t run) {
+        RequestReader requests;
+        const size_t end = entries.size() * (run + 1) / runs;
+        for (size_t i = entries.size() * run / runs; i < end; ++i)
+            messages[i] = messageFromEntry(*entries[i], requests);
+    };
+    QSemaphore finished;
+    int started = 0;
+    for (size_t run = 1; run < runs; ++run) {
+        if (pool->tryStart([&, run] {
+                convertRun(run);
+                finished.release();
+            }))
+            ++started;
+        else
+            convertRun(run);
+    }
+    convertRun(0);
+    finished.acquire(started);
 }
 
 // A canvas size as the file gives it, kept within int; a missing or non-numeric one keeps the
@@ -144,11 +225,13 @@ Km2Log decodeKm2(QByteArrayView bytes, const Km2Limits& limits) {
     log.canvasWidth = dimension(root.member(u"canvasWidth"), log.canvasWidth);
     log.canvasHeight = dimension(root.member(u"canvasHeight"), log.canvasHeight);
 
-    const auto& entries = drawLog.array().dense;
-    log.drawLog.reserve(entries.size());
-    for (const Amf3Value& entry : entries)
+    std::vector<const Amf3Value*> entries;
+    entries.reserve(drawLog.array().dense.size());
+    for (const Amf3Value& entry : drawLog.array().dense)
         if (entry.type() == Amf3Value::Type::Object)
-            log.drawLog.push_back(messageFromEntry(entry));
+            entries.push_back(&entry);
+    log.drawLog.resize(entries.size());
+    convertInParallel(entries, log.drawLog);
     return log;
 }
 

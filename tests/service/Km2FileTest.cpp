@@ -145,6 +145,67 @@ TEST(Km2File, LongLogIsOneZlibStreamOfTheWholeLogsAmf3) {
     expectSameMessages(back.drawLog, log.drawLog);
 }
 
+TEST(Km2File, RequestsReadAsTheirOwnRecordsWhateverCameBefore) {
+    // Neighbouring requests that share member names in ways that could fool a reader reusing the
+    // previous record, repeated over enough entries to be read in several runs.
+    auto sealedRequest = [](std::vector<Amf3Value> values) {
+        auto traits = std::make_shared<platform::Amf3Traits>();
+        traits->sealedNames = {"index", "sid"};
+        platform::Amf3Object object;
+        object.traits = traits;
+        object.sealedValues = std::move(values);
+        object.dynamicMembers = {{"extra", Amf3Value("x")}};
+        return Amf3Value(std::move(object));
+    };
+    auto dynamicRequest = [](std::vector<platform::Amf3Member> members) {
+        platform::Amf3Object object;
+        object.dynamicMembers = std::move(members);
+        return Amf3Value(std::move(object));
+    };
+    const std::vector<Amf3Value> requests = {
+        dynamicRequest({{"index", Amf3Value::integer(1)}, {"sid", "a"}}),
+        dynamicRequest({{"index", Amf3Value::integer(2)}, {"sid", "a"}}),
+        dynamicRequest({{"index", Amf3Value::integer(2)}, {"sid", "b"}}),
+        dynamicRequest({{"index", Amf3Value::number(2.5)}, {"sid", "b"}}),
+        dynamicRequest({{"sid", "b"}, {"index", Amf3Value::integer(3)}}),
+        dynamicRequest({{"sid", "b"}}),
+        dynamicRequest({{"sid", "b"}, {"nested", Amf3Value::fromJson(QJsonObject{{"k", 1}})}}),
+        dynamicRequest({{"sid", "b"}, {"nested", Amf3Value::fromJson(QJsonObject{{"k", 2}})}}),
+        dynamicRequest({{"a", Amf3Value::integer(1)}, {"a", Amf3Value::integer(2)}}),
+        dynamicRequest({{"a", Amf3Value::integer(5)}, {"a", Amf3Value::integer(2)}}),
+        Amf3Value::null(),
+        dynamicRequest({{"a", Amf3Value::integer(5)}, {"a", Amf3Value::integer(2)}}),
+        Amf3Value("not a record"),
+        sealedRequest({Amf3Value::integer(4), "c"}),
+        sealedRequest({Amf3Value::integer(5), "c"}),
+        dynamicRequest({{"index", Amf3Value::integer(5)}, {"sid", "c"}}),
+        dynamicRequest({}),
+    };
+    platform::Amf3Array drawLog;
+    for (int i = 0; i < 6'000; ++i)
+        drawLog.dense.push_back(
+            Amf3Value::fromJson(QJsonObject{{"code", "roomDrawData"}, {"data", QString::number(i)}})
+                .object());
+    for (size_t i = 0; i < drawLog.dense.size(); ++i) {
+        platform::Amf3Object entry = drawLog.dense[i].object();
+        entry.dynamicMembers.push_back({"request", requests[i % requests.size()]});
+        drawLog.dense[i] = std::move(entry);
+    }
+    platform::Amf3Object root;
+    root.dynamicMembers = {{"drawLog", Amf3Value(std::move(drawLog))}};
+    const Km2Log log = decodeKm2(fileOf(platform::Amf3Encoder::encode(Amf3Value(std::move(root)))));
+
+    ASSERT_EQ(log.drawLog.size(), 6'000u);
+    for (size_t i = 0; i < log.drawLog.size(); ++i) {
+        const Amf3Value& request = requests[i % requests.size()];
+        ASSERT_EQ(log.drawLog[i].data, QString::number(i));
+        if (request.type() == Amf3Value::Type::Object)
+            ASSERT_EQ(log.drawLog[i].request, request.toJson().toObject()) << i;
+        else
+            ASSERT_FALSE(log.drawLog[i].request.has_value()) << i;
+    }
+}
+
 TEST(Km2File, UnreadableFilesThrowWithTheReason) {
     const QByteArray noLog =
         platform::Amf3Encoder::encode(Amf3Value::fromJson(QJsonObject{{"canvasWidth", 1}}));
