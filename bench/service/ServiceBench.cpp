@@ -5,6 +5,8 @@
 //
 // Latencies are taken from the wall clock: the application's scheduler counts whole milliseconds,
 // too coarse for a 5 ms goal, and a benchmark is about wall time.
+#include "platform/codec/ParallelDeflater.h"
+#include "platform/codec/Zlib.h"
 #include "platform/time/QtScheduler.h"
 #include "room/Km2File.h"
 #include "room/RoomLineReader.h"
@@ -87,6 +89,27 @@ void readKm2(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * LOG_MESSAGES);
 }
 BENCHMARK(readKm2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The log's 26 MB of AMF3 through zlib's fastest level: in one stream on this thread, and in
+// blocks on the pool as the writer does.
+void deflateLogBody(benchmark::State& state) {
+    const QByteArray file = vorel::encodeKm2(longLog(LOG_MESSAGES));
+    const QByteArray amf = vorel::platform::inflate(QByteArrayView(file).sliced(4), qsizetype(1) << 30);
+    const bool parallel = state.range(0) != 0;
+    qsizetype size = 0;
+    for (auto _ : state) {
+        if (parallel) {
+            vorel::platform::ParallelDeflater deflater(1);
+            deflater.write(amf);
+            size = deflater.finish().size();
+        } else {
+            size = vorel::platform::deflate(amf, 1).size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * amf.size());
+    state.counters["compressed_MB"] = double(size) / 1e6;
+}
+BENCHMARK(deflateLogBody)->ArgName("parallel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The members, on a thread of their own so that their reading and sign checks do not queue in
 // front of the service.
