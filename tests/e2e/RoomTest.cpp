@@ -4,6 +4,7 @@
 #include "app/SceneVorel.h"
 #include "colour/ColorTileSet.h"
 #include "colour/HSVColorSelector.h"
+#include "draw/tools/Pencil.h"
 #include "locale/Localizer.h"
 #include "platform/display/KeyEvent.h"
 #include "platform/display/Stage.h"
@@ -140,6 +141,12 @@ TEST_F(Room, TouchesOnTheCanvasSendStrokesThatASecondClientReceives) {
     const std::shared_ptr<JVorel2> other = secondClient(*room, QStringLiteral("other"));
     ASSERT_TRUE(
         waitUntil([&] { return text(room->roomNameLabel()) == QStringLiteral("Open room (2)"); }, 10000));
+    // The room opens with an animated fit of the paper; a stroke begun during it starts under the
+    // view of that moment, so this one waits until the view has settled.
+    const std::shared_ptr<JVorel2> canvas = room->jVorel2();
+    ASSERT_TRUE(waitUntil([&] { return !canvas->isVector() && !canvas->renderMatrix.isIdentity(); }, 5000));
+    stage->pointerMove({400, 300});
+    const QPointF firstPoint = canvas->getMousePoint();
 
     stage->touchBegin(1, {400, 300});
     for (int step = 1; step <= 10; ++step) {
@@ -155,6 +162,8 @@ TEST_F(Room, TouchesOnTheCanvasSendStrokesThatASecondClientReceives) {
     // The screen starts with the pencil in the palette's colour and size 2.
     ASSERT_TRUE(stroke.data);
     EXPECT_TRUE(stroke.data->startsWith(QStringLiteral("000")));
+    EXPECT_TRUE(stroke.data->contains(Pencil::encodePoint(firstPoint)))
+        << "the stroke starts under the finger";
     ASSERT_TRUE(waitUntil([&] { return room->jVorel2()->fullLog.size() == 1; }, 5000));
     saveScreenshot(QStringLiteral("e2e-room-stroke.png"));
 

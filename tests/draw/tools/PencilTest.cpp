@@ -187,5 +187,31 @@ TEST_F(PencilTest, SizeAndCorrectionLiveInTheSettingsStore) {
     EXPECT_EQ(pencil->size(), 7);
 }
 
+TEST_F(PencilTest, AFingerDrawsTheSameStrokeAsAMouseUnderAZoomedView) {
+    canvas->renderMatrix = QTransform(0.5, 0, 0, 0.5, 100, 50);
+    const auto strokeBy = [&](const std::function<void(QPointF)>& begin,
+                              const std::function<void(QPointF)>& step,
+                              const std::function<void(QPointF)>& end) {
+        canvas->records.clear();
+        begin({400, 300});
+        for (int i = 1; i <= 5; ++i) {
+            frames(1);
+            step(QPointF(400 + i * 20, 300 + i * 10));
+        }
+        end({500, 350});
+        EXPECT_EQ(canvas->records.size(), 1);
+        return canvas->records.value(0);
+    };
+    // Park the pointer elsewhere first, as a finger leaves it wherever the last touch ended.
+    stage->pointerMove({10, 10});
+    const QString byFinger =
+        strokeBy([&](QPointF p) { stage->touchBegin(1, p); }, [&](QPointF p) { stage->touchMove(1, p); },
+                 [&](QPointF p) { stage->touchEnd(1, p); });
+    stage->pointerMove({10, 10});
+    const QString byMouse =
+        strokeBy([&](QPointF p) { down(p); }, [&](QPointF p) { move(p); }, [&](QPointF p) { up(p); });
+    EXPECT_EQ(byFinger, byMouse);
+}
+
 } // namespace
 } // namespace vorel::test
