@@ -38,7 +38,10 @@ TEST_F(RoomServerTest, JoinIsAcceptedWithTheKeyAndIdentityIsAnnounced) {
     ASSERT_TRUE(a.waitFor("roomUserNew"));
     EXPECT_EQ(codes(a.all()).mid(0, 5),
               (QStringList{"roomAccept", "roomRoundInfo", "roomInfoTime", "roomUserInfo", "roomInfoUsers"}));
-    EXPECT_EQ(a.received("roomInfoTime").front().request->value("time").toDouble(), 60'000);
+    // The round's minute runs on the real clock from the moment the room opened.
+    const double remaining = a.received("roomInfoTime").front().request->value("time").toDouble();
+    EXPECT_LE(remaining, 60'000);
+    EXPECT_GT(remaining, 55'000);
     const QJsonObject announced = *a.received("roomUserNew").front().request;
     EXPECT_EQ(announced.value("userScreenName"), "Aki");
     EXPECT_EQ(announced.value("sid"), "sid-a");
