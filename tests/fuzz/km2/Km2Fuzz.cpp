@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Untrusted drawing log files: reading never crashes or inflates past the limit, and whatever
-// reads writes back into a file that reads to the same messages.
+// Untrusted drawing log files: reading never crashes or inflates past the limit, every request
+// reads as the plain conversion of its decoded value, and whatever reads writes back into a file
+// that reads to the same messages.
 #include "room/Km2File.h"
+
+#include "platform/codec/Amf3Decoder.h"
+#include "platform/codec/Zlib.h"
+
+#include <QJsonDocument>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +22,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const vorel::Km2FormatError&) {
         return 0;
     }
+    // The reader reuses the previous request's record where it can; compared as text, since a NaN
+    // is unequal even to itself.
+    const vorel::platform::Amf3Value root = vorel::platform::Amf3Decoder::decode(
+        vorel::platform::inflate(bytes.sliced(4), limits.maxInflatedBytes));
+    size_t at = 0;
+    for (const auto& entry : root.member(u"drawLog").array().dense) {
+        if (entry.type() != vorel::platform::Amf3Value::Type::Object)
+            continue;
+        const auto& request = entry.member(u"request");
+        const auto& read = log.drawLog[at++].request;
+        const bool isRecord = request.type() == vorel::platform::Amf3Value::Type::Object;
+        if (isRecord != read.has_value() ||
+            (isRecord &&
+             QJsonDocument(*read).toJson() != QJsonDocument(request.toJson().toObject()).toJson()))
+            std::abort();
+    }
+
     QByteArray again;
     try {
         again = vorel::encodeKm2(log);
