@@ -3,6 +3,7 @@
 #include "platform/display/Shape.h"
 #include "platform/display/Sprite.h"
 
+#include "platform/render/ImageCompare.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,70 @@ TEST(Graphics, StrokeWidthOnTheDeviceFollowsThicknessScaleModeAndHinting) {
         EXPECT_EQ(paintedRows(image, 40, 0, 40), c.rows) << c.what;
         EXPECT_EQ(alphaAt(image, 40, c.firstFullRow), 255) << c.what;
     }
+}
+
+// A drawing paints a copy of each of its paths; the copy must paint what the painter paints for
+// the path itself: every cap and joint, several widths and views, translucent colours, sub-paths,
+// repeated points and curves.
+TEST(Graphics, LinesPaintExactlyWhatThePainterStrokes) {
+    const auto draw = [](Graphics& g, QPainterPath& path) {
+        const std::vector<QPointF> points = {{10, 10}, {60, 14}, {62, 14}, {30, 50}, {90, 52},
+                                             {91, 90}, {91, 90}, {50, 70}, {52, 71}, {120, 20}};
+        g.moveTo(points.front().x(), points.front().y());
+        path.moveTo(points.front());
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            g.lineTo(points[i].x(), points[i].y());
+            path.lineTo(points[i]);
+        }
+        g.moveTo(20, 95);
+        g.curveTo(60, 120, 100, 96);
+        path.moveTo(20, 95);
+        path.quadTo(60, 120, 100, 96);
+    };
+    const struct {
+        const char* what;
+        QTransform view;
+    } views[] = {
+        {"identity", QTransform()},
+        {"zoomed and turned", QTransform().translate(70, -10).rotate(17).scale(0.61, 0.61)},
+        {"unequal axes", QTransform::fromScale(1.7, 0.55)},
+        {"zoomed far out", QTransform::fromScale(0.12, 0.12)},
+    };
+    const std::pair<CapsStyle, Qt::PenCapStyle> caps[] = {
+        {CapsStyle::ROUND, Qt::RoundCap}, {CapsStyle::NONE, Qt::FlatCap}, {CapsStyle::SQUARE, Qt::SquareCap}};
+    const std::pair<JointStyle, Qt::PenJoinStyle> joints[] = {{JointStyle::ROUND, Qt::RoundJoin},
+                                                              {JointStyle::BEVEL, Qt::BevelJoin},
+                                                              {JointStyle::MITER, Qt::MiterJoin}};
+    for (const auto& view : views)
+        for (const double width : {1.2, 8.0, 23.0})
+            for (const auto& [cap, penCap] : caps)
+                for (const auto& [joint, penJoint] : joints)
+                    for (const double alpha : {1.0, 0.45}) {
+                        Shape line;
+                        line.graphics().lineStyle(width, 0x3366CC, alpha, false, LineScaleMode::NORMAL, cap,
+                                                  joint, 3);
+                        QPainterPath path;
+                        draw(line.graphics(), path);
+
+                        QImage expected(140, 130, QImage::Format_ARGB32_Premultiplied);
+                        expected.fill(Qt::transparent);
+                        {
+                            QPainter painter(&expected);
+                            painter.setRenderHint(QPainter::Antialiasing);
+                            painter.setTransform(view.view);
+                            QColor colour(0x3366CC);
+                            colour.setAlphaF(static_cast<float>(alpha));
+                            QPen pen(colour, width, Qt::SolidLine, penCap, penJoint);
+                            pen.setMiterLimit(3);
+                            painter.strokePath(path, pen);
+                        }
+                        const auto difference =
+                            compareImages(expected, paint(line, expected.size(), view.view), 0);
+                        EXPECT_TRUE(difference.matches())
+                            << view.what << ", width " << width << ", cap " << int(cap) << ", joint "
+                            << int(joint) << ", alpha " << alpha << ": "
+                            << difference.describe().toStdString();
+                    }
 }
 
 TEST(Graphics, LineStyleChangeInsideAFillKeepsOneFillAndStrokesPaintOverIt) {
