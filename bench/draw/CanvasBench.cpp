@@ -130,7 +130,8 @@ void IncrementalPencilInput(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(IncrementalPencilInput)->Unit(benchmark::kMicrosecond);
+// Real time: the painting runs on a pool thread while the caller waits.
+BENCHMARK(IncrementalPencilInput)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Hiding one of the newest strokes and bringing the layer image up to date.
 void UndoNewestStroke(benchmark::State& state) {
@@ -147,7 +148,7 @@ void UndoNewestStroke(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(UndoNewestStroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(UndoNewestStroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both layers after a finished zoom, on every core.
 void FullRerender(benchmark::State& state) {
