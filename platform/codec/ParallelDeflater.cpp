@@ -49,6 +49,7 @@ public:
     void compress() {
         try {
             output = deflateRaw(_input, _level, _dictionary, _last);
+            output.squeeze(); // sized for the worst case until now, and held until finish()
             check = adler32_z(1, reinterpret_cast<const Bytef*>(_input.constData()),
                               static_cast<z_size_t>(_input.size()));
         } catch (const std::exception& error) {

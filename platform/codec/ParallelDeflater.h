@@ -16,8 +16,8 @@ namespace vorel::platform {
 // work over Qt's global thread pool: the input is cut into blocks, each compressed on its own with
 // the 32 KiB before it as dictionary and ending on a byte boundary, and the pieces are joined behind
 // one header with the check of the whole input. Any inflater reads the result as an ordinary
-// stream; it is a little larger than deflate()'s, by a few bytes per block and the matches that
-// would have crossed a block's start.
+// stream. Its bytes differ from deflate()'s but its size hardly does: each block adds a 5-byte
+// boundary marker, and no match runs across a block's end.
 //
 // Used from one thread; the pool's threads only ever see their own block. Blocks the pool has not
 // started by finish() are compressed by the caller, so a busy pool slows the work without blocking
