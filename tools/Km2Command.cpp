@@ -15,6 +15,8 @@ const QString INFO = QStringLiteral("info");
 const QString DUMP = QStringLiteral("dump");
 const QString PACK = QStringLiteral("pack");
 const QString RENDER = QStringLiteral("render");
+// Rooms draw on 1920 x 1080; twice that either way leaves room for other writers of the format.
+constexpr int MAX_CANVAS_SIDE = 4096;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -104,8 +106,15 @@ void render(const QString& path, const ToolArguments& options) {
             throw ToolError(QStringLiteral("--at %1: the log has %2 messages").arg(wanted).arg(messages));
         messages = wanted;
     }
-    const QSize paper = readPictureSize(QStringLiteral("the log's canvas"),
-                                        QStringLiteral("%1x%2").arg(log.canvasWidth).arg(log.canvasHeight));
+    // The canvas size comes from the file: a log must not make the painting ask for gigabytes.
+    if (log.canvasWidth < 1 || log.canvasHeight < 1 || log.canvasWidth > MAX_CANVAS_SIDE ||
+        log.canvasHeight > MAX_CANVAS_SIDE)
+        throw ToolError(QStringLiteral("%1: the log's canvas %2x%3 is not from 1x1 to %4x%4")
+                            .arg(path)
+                            .arg(log.canvasWidth)
+                            .arg(log.canvasHeight)
+                            .arg(MAX_CANVAS_SIDE));
+    const QSize paper(log.canvasWidth, log.canvasHeight);
 
     const StillClock clock;
     const auto client = std::make_shared<JVorel2>(std::nullopt, std::nullopt, 0, std::nullopt);

@@ -34,10 +34,13 @@ class Km2Tool : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return folder.filePath(name); }
 
-    QString writeLog(const std::vector<VorelData>& messages) const {
+    QString writeLog(const std::vector<VorelData>& messages, QSize canvas = {1920, 1080},
+                     const QString& name = QStringLiteral("log.km2")) const {
         Km2Log log;
+        log.canvasWidth = canvas.width();
+        log.canvasHeight = canvas.height();
         log.drawLog = messages;
-        QFile file(path("log.km2"));
+        QFile file(path(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(vorel::encodeKm2(log));
         return file.fileName();
@@ -125,6 +128,7 @@ TEST_F(Km2Tool, RenderReplaysTheLogAsARoomDrawsIt) {
 
 TEST_F(Km2Tool, BadInputExitsWithStatusTwoAndSaysWhy) {
     const QString log = writeLog({message("roomDrawData", {{"index", 1}}, pencilRecord(10, 10))});
+    const QString huge = writeLog({}, {20000, 20000}, "huge.km2");
     QFile garbage(path("garbage.km2"));
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write("\0\0\0\5not zlib at all", 20);
@@ -144,6 +148,9 @@ TEST_F(Km2Tool, BadInputExitsWithStatusTwoAndSaysWhy) {
         {{"km2", "render", log, "--png", path("x.png"), "--at", "2"}, {}, "has 1 messages"},
         {{"km2", "render", log, "--png", path("x.png"), "--at", "-1"}, {}, "whole number"},
         {{"km2", "render", log, "--png", path("x.png"), "--size", "0x10"}, {}, "--size must be WxH"},
+        {{"km2", "render", huge, "--png", path("x.png")},
+         {},
+         "canvas 20000x20000 is not from 1x1 to 4096x4096"},
         {{"km2", "pack", path("p.km2"), "--canvas", "wide"}, {}, "--canvas must be WxH"},
         {{"km2", "pack", path("p.km2")}, "{\"code\":\"roomChat\"}\n{\"code\":\n", "line 2"},
         {{"km2", "pack", path("p.km2")}, "[1]\n", "line 1"},
