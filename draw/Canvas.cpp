@@ -237,8 +237,8 @@ void Canvas::_paintObject(int layerIndex, const platform::Sprite& object, BlendM
     options.colorTransform = object.colorTransform();
     options.blendMode = blend;
     // One band over the whole image: the object is painted on a pool thread.
-    platform::BandPainter::paint(image, image.rect(), 1, [&](QImage& rows, const QRect&) {
-        platform::Renderer::render(object, rows, options);
+    platform::BandPainter::paint(image, image.rect(), 1, [&](QImage& pixels, const QRect&) {
+        platform::Renderer::render(object, pixels, options);
     });
     _rastorLayers[layerIndex]->imageChanged();
     LayerState& state = *_layerStates[layerIndex];
@@ -548,10 +548,10 @@ void Canvas::_repaintArea(int layerIndex, const QRect& area) {
             }
         }
     }
-    platform::BandPainter::paint(image, area, 0, [&](QImage& rows, const QRect& band) {
-        const QTransform toRows = renderMatrix * QTransform::fromTranslate(0, -band.top());
-        const QRect bandArea = band.translated(0, -band.top());
-        QPainter painter(&rows);
+    platform::BandPainter::paint(image, area, 0, [&](QImage& pixels, const QRect& band) {
+        const QTransform toBand = renderMatrix * QTransform::fromTranslate(-band.left(), -band.top());
+        const QRect bandArea = band.translated(-band.topLeft());
+        QPainter painter(&pixels);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(bandArea, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -561,11 +561,11 @@ void Canvas::_repaintArea(int layerIndex, const QRect& area) {
         painter.save();
         painter.setClipRect(bandArea);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setTransform(toRows);
+        painter.setTransform(toBand);
         vectorLayer._paintContent(painter);
         painter.restore();
 
-        platform::RenderOptions options = layerOptions(toRows);
+        platform::RenderOptions options = layerOptions(toBand);
         options.clip = QRectF(bandArea);
         for (const auto& object : objects) {
             options.colorTransform = object->colorTransform();

@@ -10,7 +10,7 @@
 namespace vorel::platform {
 
 void BandPainter::paint(QImage& target, const QRect& area, int threads,
-                        const std::function<void(QImage& rows, const QRect& band)>& paintBand) {
+                        const std::function<void(QImage& pixels, const QRect& band)>& paintBand) {
     Q_ASSERT(target.format() == QImage::Format_ARGB32_Premultiplied);
     const QRect clip = area.intersected(target.rect());
     if (clip.isEmpty())
@@ -24,9 +24,9 @@ void BandPainter::paint(QImage& target, const QRect& area, int threads,
     const auto paintOne = [&](int index) {
         const int top = clip.top() + clip.height() * index / bands;
         const int bottom = clip.top() + clip.height() * (index + 1) / bands;
-        QImage rows(pixels + top * stride, target.width(), bottom - top, stride,
+        QImage view(pixels + top * stride + clip.left() * 4, clip.width(), bottom - top, stride,
                     QImage::Format_ARGB32_Premultiplied);
-        paintBand(rows, QRect(clip.left(), top, clip.width(), bottom - top));
+        paintBand(view, QRect(clip.left(), top, clip.width(), bottom - top));
     };
     // A band that finds no free thread is painted here, so the call never waits on a busy pool.
     QThreadPool* pool = QThreadPool::globalInstance();

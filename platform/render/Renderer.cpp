@@ -343,11 +343,12 @@ void Renderer::renderBanded(const DisplayObject& root, QImage& target, const Ren
     if (!masks.empty())
         root.concatenatedTransform(); // cached now, so placing masks in the bands only reads it
     // The bands run on Qt's global pool, so QPainter does not split their runs of spans again.
-    BandPainter::paint(target, clipOf(options, target.rect()), threads, [&](QImage& rows, const QRect& band) {
-        QPainter painter(&rows);
-        renderWith(root, painter, options, masks, band.translated(0, -band.top()),
-                   options.transform * QTransform::fromTranslate(0, -band.top()));
-    });
+    BandPainter::paint(
+        target, clipOf(options, target.rect()), threads, [&](QImage& pixels, const QRect& band) {
+            QPainter painter(&pixels);
+            renderWith(root, painter, options, masks, band.translated(-band.topLeft()),
+                       options.transform * QTransform::fromTranslate(-band.left(), -band.top()));
+        });
 }
 
 } // namespace vorel::platform
