@@ -54,10 +54,14 @@ function(vorel_fuzz name)
     set_property(GLOBAL APPEND PROPERTY VOREL_FUZZ_TARGETS "${name}|${ARG_CORPUS}")
 endfunction()
 
-# vorel_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program in bench/.
+# vorel_bench(NAME SOURCES ... LIBS ... [GUI]): a Google Benchmark program in bench/. GUI gives it
+# the shared main that runs the benchmarks inside a headless QGuiApplication.
 function(vorel_bench name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    if(ARG_GUI)
+        target_link_libraries(${name} PRIVATE vorel_bench_gui_main)
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
     vorel_warnings(${name})
 endfunction()
