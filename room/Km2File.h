@@ -38,7 +38,8 @@ struct Km2Limits {
 // The file: the version as a 4-byte big-endian integer, then a zlib stream of one AMF3 object
 // {canvasWidth, canvasHeight, drawLog}; each entry of drawLog is an object {sign, code, data,
 // request} with the request's value types kept. Throws Km2FormatError when the log cannot be
-// written as AMF3 (a text beyond the format's limits).
+// written as AMF3 (a text beyond the format's limits). Writing and reading hand part of the work
+// to Qt's global thread pool and return only once it is done.
 QByteArray encodeKm2(const Km2Log& log);
 
 // Reads a file written by any writer of the format: members are found by name, sealed or dynamic,
