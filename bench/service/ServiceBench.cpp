@@ -23,7 +23,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -33,7 +32,10 @@ namespace {
 using vorel::Km2Log;
 using vorel::VorelData;
 using vorel::service::DemoSeed;
-using Clock = std::chrono::steady_clock;
+// Times in milliseconds on the scheduler's precise clock.
+double clockNow() {
+    return vorel::platform::Scheduler::current().preciseNow();
+}
 
 int relaySeconds = 5;
 
@@ -146,25 +148,25 @@ private:
                 return std::all_of(_members.begin(), _members.end(),
                                    [](auto& m) { return m->usersSeen == COUNT; });
             },
-            Clock::now() + std::chrono::seconds(20));
+            clockNow() + 20'000);
         if (!std::all_of(_members.begin(), _members.end(), [](auto& m) { return m->usersSeen == COUNT; })) {
             failure = "the members did not all join";
             return;
         }
-        const auto start = Clock::now();
-        const auto period = std::chrono::microseconds(1'000'000 / STROKES_PER_SECOND);
+        const double start = clockNow();
+        const double period = 1000.0 / STROKES_PER_SECOND;
         const int rounds = relaySeconds * STROKES_PER_SECOND;
         for (int round = 0; round < rounds; ++round)
             for (int i = 0; i < COUNT; ++i) {
-                const auto due = start + round * period + i * period / COUNT;
+                const double due = start + round * period + i * period / COUNT;
                 pumpUntil([] { return false; }, due);
                 _members[i]->draw(round);
             }
-        pumpUntil([&] { return _complete == _sent.size(); }, Clock::now() + std::chrono::seconds(5));
+        pumpUntil([&] { return _complete == _sent.size(); }, clockNow() + 5'000);
     }
 
     struct Sent {
-        Clock::time_point at;
+        double at = 0;
         int sender = 0;
         int sequence = 0;
         int receivers = 0;
@@ -193,7 +195,7 @@ private:
             // Distinct for every sender and sequence, so a receiver knows which stroke it got.
             const QString record =
                 DemoSeed::pencilRecord(0xFF000000, 2, {{double(id), double(sequence)}, {double(id) + 5, 40}});
-            bots._sent.insert(record, Sent{Clock::now(), id, sequence, 0});
+            bots._sent.insert(record, Sent{clockNow(), id, sequence, 0});
             send(VorelData::create(QStringLiteral("roomDrawData"), QJsonObject{{"roundId", QJsonValue()}},
                                    record));
         }
@@ -208,7 +210,7 @@ private:
             } else if (code == QLatin1String("roomInfoUsers")) {
                 usersSeen = message.request->value("users").toInt();
             } else if (code == QLatin1String("roomDrawData")) {
-                const auto now = Clock::now();
+                const double now = clockNow();
                 const qint64 index = message.request->value("index").toInteger();
                 if (index != lastIndex + 1)
                     ++bots.reordered;
@@ -221,8 +223,7 @@ private:
                 lastFrom[found->sender] = found->sequence;
                 if (++found->receivers == COUNT) {
                     ++bots._complete;
-                    bots.latenciesMs.push_back(
-                        std::chrono::duration<double, std::milli>(now - found->at).count());
+                    bots.latenciesMs.push_back(now - found->at);
                 }
             }
         }
@@ -236,8 +237,8 @@ private:
         std::vector<int> lastFrom;
     };
 
-    template <class Condition> void pumpUntil(Condition done, Clock::time_point deadline) {
-        while (!done() && Clock::now() < deadline)
+    template <class Condition> void pumpUntil(Condition done, double deadline) {
+        while (!done() && clockNow() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 

@@ -22,6 +22,7 @@ public:
     ~QtScheduler() override;
 
     std::int64_t now() const override;
+    double preciseNow() const override;
     TimerId setTimeout(double ms, std::function<void()> callback) override;
     TimerId setInterval(double ms, std::function<void()> callback) override;
     TimerId onFrame(std::function<void()> callback) override;
@@ -37,7 +38,6 @@ private:
         std::function<void()> callback;
     };
 
-    double preciseNow() const;
     void arm(TimerId id, Timer& timer);
     void fire(TimerId id);
 

@@ -19,6 +19,8 @@ public:
 
     // Milliseconds since the application started; monotonic.
     virtual std::int64_t now() const = 0;
+    // The same clock with its fraction of a millisecond, for measurements finer than now().
+    virtual double preciseNow() const = 0;
     // Fractional delays are honoured (the log replay ticks every 16.6 ms); repeating timers do
     // not drift: the n-th call is due at start + n * interval.
     virtual TimerId setTimeout(double ms, std::function<void()> callback) = 0;

@@ -28,7 +28,7 @@ public:
     void advanceFrame();
     // Advances frame by frame; frames() is the number of ticks.
     void advanceFrames(int frames);
-    double preciseNow() const { return _now; }
+    double preciseNow() const override { return _now; }
     std::size_t pendingTimers() const { return _timers.size(); }
 
 private:
