@@ -10,7 +10,6 @@
 #include "platform/time/VirtualScheduler.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
@@ -229,13 +228,3 @@ void SceneMemory(benchmark::State& state) {
 BENCHMARK(SceneMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
