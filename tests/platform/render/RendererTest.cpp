@@ -214,6 +214,14 @@ TEST(Renderer, MaskLimitsTheMaskedNodeAndIsNotPaintedItself) {
     image = rendered(*holder, 40, 40);
     EXPECT_TRUE(pixelNear(image, 30, 30, qRgba(0, 255, 0, 255)));
     EXPECT_TRUE(pixelNear(image, 30, 10, qRgba(0, 0, 0, 0)));
+
+    // A hidden node's mask is still a mask: it stays unpainted where it lives in the tree.
+    auto hiddenOwner = root->addChild(rectangle(0, 0, 5, 5, 0x00FF00));
+    auto shownMask = root->addChild(rectangle(30, 0, 10, 10, 0xFF0000));
+    hiddenOwner->setMask(shownMask);
+    hiddenOwner->setVisible(false);
+    image = rendered(*root, 40, 40);
+    EXPECT_TRUE(pixelNear(image, 35, 5, qRgba(0, 0, 0, 0)));
 }
 
 TEST(Renderer, DropShadowFallsOffsetBehindTheObject) {
