@@ -7,8 +7,7 @@
 #include "app/PreloaderAndroid.h"
 #include "app/SceneBrowser.h"
 #include "app/SceneVorel.h"
-#include "draw/DataPackage.h"
-#include "draw/XBase.h"
+#include "bench/support/BenchStrokes.h"
 #include "platform/display/Stage.h"
 #include "platform/host/QtWebView.h"
 #include "platform/host/RecordingHostServices.h"
@@ -113,21 +112,6 @@ void StartToHubPage(benchmark::State& state) {
 }
 BENCHMARK(StartToHubPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-QString strokeRecord(QRandomGenerator& random) {
-    double x = random.bounded(1800.0) + 60, y = random.bounded(960.0) + 60;
-    double heading = random.bounded(6.283);
-    QString points;
-    for (int i = 0; i < 50; ++i) {
-        heading += random.bounded(0.6) - 0.3;
-        x = std::clamp(x + 4 * std::cos(heading), 0.0, 1919.0);
-        y = std::clamp(y + 4 * std::sin(heading), 0.0, 1079.0);
-        points += XBase::encode(x * 1000, 4) + XBase::encode(y * 1000, 4);
-    }
-    const quint32 colour = (random.bounded(2) ? 0xFF000000 : 0x80000000) | (random.generate() & 0xFFFFFF);
-    return QStringLiteral("000") +
-           DataPackage::encode({XBase::encode(colour), XBase::encode((1 + random.bounded(8)) * 10)}, points);
-}
-
 // A room screen joined to the open demo room whose canvas holds 10,000 strokes of other members.
 struct BusyRoom {
     platform::RecordingHostServices host;
@@ -147,7 +131,7 @@ struct BusyRoom {
                 JVorel2::CODE_ROOM_DRAW_DATA,
                 QJsonObject{
                     {"index", index}, {"sid", "other"}, {"userScreenName", "other"}, {"uid", "other"}},
-                strokeRecord(random));
+                bench::wanderingPencilRecord(random));
             room->jVorel2()->incomingVorelData(message);
         }
         // Settles the deferred re-render of the layers before anything is measured.

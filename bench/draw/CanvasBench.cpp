@@ -2,6 +2,7 @@
 // The canvas under a busy room's load: 10,000 pencil strokes of 50 points (width 1 to 8, opaque
 // and translucent colours), 500 lasso fills and 500 brush strokes on a 1920 x 1080 view that shows
 // the whole paper.
+#include "bench/support/BenchStrokes.h"
 #include "draw/Canvas.h"
 #include "draw/DataPackage.h"
 #include "draw/XBase.h"
@@ -29,27 +30,6 @@ QString point4(double value) {
     return XBase::encode(value, 4);
 }
 
-quint32 randomColour(QRandomGenerator& random) {
-    const quint32 alpha = random.bounded(2) == 0 ? 0xFF : 0x30 + random.bounded(0xB0);
-    return (alpha << 24) | (random.generate() & 0xFFFFFF);
-}
-
-// A wandering line of 50 points.
-QString pencilRecord(QRandomGenerator& random) {
-    double x = random.bounded(1800.0) + 60, y = random.bounded(960.0) + 60;
-    double heading = random.bounded(6.283);
-    QString points;
-    for (int i = 0; i < 50; ++i) {
-        heading += random.bounded(0.6) - 0.3;
-        x = std::clamp(x + 4 * std::cos(heading), 0.0, 1919.0);
-        y = std::clamp(y + 4 * std::sin(heading), 0.0, 1079.0);
-        points += point4(x * 1000) + point4(y * 1000);
-    }
-    const double width = 1 + random.bounded(8);
-    return QStringLiteral("000") +
-           DataPackage::encode({XBase::encode(randomColour(random)), XBase::encode(width * 10)}, points);
-}
-
 QString fillRecord(QRandomGenerator& random) {
     const double cx = random.bounded(1800.0) + 60, cy = random.bounded(960.0) + 60;
     QString points;
@@ -58,7 +38,8 @@ QString fillRecord(QRandomGenerator& random) {
         points +=
             point4((cx + radius * std::cos(angle)) * 100) + point4((cy + radius * std::sin(angle)) * 100);
     }
-    return QStringLiteral("010") + DataPackage::encode({XBase::encode(randomColour(random))}, points);
+    return QStringLiteral("010") +
+           DataPackage::encode({XBase::encode(bench::randomStrokeColour(random))}, points);
 }
 
 QString brushRecord(QRandomGenerator& random) {
@@ -72,7 +53,7 @@ QString brushRecord(QRandomGenerator& random) {
         points += point4(x * 100) + point4(y * 100) + point4((30 + random.bounded(70)) * 1.0);
     }
     return QStringLiteral("040") +
-           DataPackage::encode({QStringLiteral("1"), XBase::encode(randomColour(random)),
+           DataPackage::encode({QStringLiteral("1"), XBase::encode(bench::randomStrokeColour(random)),
                                 XBase::encode(length), XBase::encode(8)},
                                points);
 }
@@ -86,7 +67,7 @@ std::vector<QString> sceneRecords() {
         else if (i % 22 == 21)
             records.push_back(brushRecord(random));
         else
-            records.push_back(pencilRecord(random));
+            records.push_back(bench::wanderingPencilRecord(random));
     }
     return records;
 }
@@ -115,7 +96,7 @@ void IncrementalPencilInput(benchmark::State& state) {
     QRandomGenerator random(1);
     std::vector<QString> records;
     for (int i = 0; i < 2000; ++i)
-        records.push_back(pencilRecord(random));
+        records.push_back(bench::wanderingPencilRecord(random));
     auto scene = std::make_unique<Scene>(false);
     std::size_t next = 0;
     for (auto _ : state) {
