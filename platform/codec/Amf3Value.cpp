@@ -171,11 +171,12 @@ QVariant Amf3Value::toVariant() const {
         return toString();
     case Type::Date: {
         // A date comes from the file as any double; outside the range a calendar can hold (or not a
-        // number at all) it has no moment to stand for.
+        // number at all) it has no moment to stand for, and reads as null, which survives being
+        // written back.
         constexpr double MAX_DATE_MS = 8.64e15;
         const double ms = toDate().millisecondsSinceEpoch;
         if (!(std::abs(ms) <= MAX_DATE_MS))
-            return QDateTime();
+            return QVariant::fromValue(nullptr);
         return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
     }
     case Type::ByteArray:

@@ -160,6 +160,14 @@ TEST(Amf3, JsonAndVariantConversionsKeepValueTypes) {
 
     EXPECT_THROW(Amf3Value::fromVariant(QVariant::fromValue(QSize(1, 2))), Amf3Error);
     EXPECT_THROW(Amf3Encoder::encode(record({{"", Amf3Value::null()}})), Amf3Error);
+
+    // A date a calendar cannot hold reads as null, which stays null when written back.
+    for (const double ms : {1e300, -1e300, std::nan("")}) {
+        const QVariant date = Amf3Value(Amf3Date{ms}).toVariant();
+        EXPECT_EQ(date.typeId(), QMetaType::Nullptr) << ms;
+        EXPECT_EQ(Amf3Value::fromVariant(date).type(), Amf3Value::Type::Null);
+    }
+    EXPECT_EQ(Amf3Value(Amf3Date{86'400'000}).toVariant().toDateTime().toMSecsSinceEpoch(), 86'400'000);
 }
 
 TEST(Amf3, PieceByPieceWritesTheBytesOfTheBuiltTree) {
