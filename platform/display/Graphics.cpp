@@ -389,6 +389,50 @@ QRectF Graphics::rect() const {
     return _rect;
 }
 
+std::optional<QRectF> Graphics::solidRect() const {
+    if (_items.size() != 1 || !_items.front().strokes.empty())
+        return std::nullopt;
+    const Fill* fill = _items.front().fill.get();
+    if (!fill || fill->image || fill->brush.style() != Qt::SolidPattern || fill->brush.color().alpha() != 255)
+        return std::nullopt;
+    // One closed run of four distinct corners joined by horizontal and vertical edges; a move
+    // that no line follows draws nothing.
+    std::vector<QPointF> corners;
+    for (int i = 0; i < fill->path.elementCount(); ++i) {
+        const QPainterPath::Element element = fill->path.elementAt(i);
+        if (element.isMoveTo()) {
+            if (!corners.empty() && i + 1 < fill->path.elementCount() &&
+                fill->path.elementAt(i + 1).isLineTo())
+                return std::nullopt;
+            if (corners.empty())
+                corners = {element};
+        } else if (element.isLineTo()) {
+            corners.push_back(element);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (corners.size() == 5 && corners.back() == corners.front())
+        corners.pop_back();
+    if (corners.size() != 4)
+        return std::nullopt;
+    const QRectF box = fill->path.boundingRect();
+    if (box.width() <= 0 || box.height() <= 0)
+        return std::nullopt;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const QPointF& a = corners[i];
+        const QPointF& b = corners[(i + 1) % corners.size()];
+        const bool onCorner =
+            (a.x() == box.left() || a.x() == box.right()) && (a.y() == box.top() || a.y() == box.bottom());
+        if (!onCorner || (a.x() != b.x() && a.y() != b.y()))
+            return std::nullopt;
+        for (std::size_t j = i + 1; j < corners.size(); ++j)
+            if (corners[j] == a)
+                return std::nullopt;
+    }
+    return box;
+}
+
 bool Graphics::hitTest(QPointF point, bool exact) const {
     if (!exact)
         return _bounds.contains(point);

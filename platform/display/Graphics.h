@@ -8,6 +8,7 @@
 #include <QTransform>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -90,6 +91,10 @@ public:
     QRectF bounds() const;
     // The same without strokes' thickness.
     QRectF rect() const;
+    // The rectangle when the whole drawing is one opaque, single-colour, axis-aligned rectangle
+    // without strokes, which covers exactly its area, so a renderer may clip to it instead of
+    // painting it.
+    std::optional<QRectF> solidRect() const;
     // exact: whether the point lies inside a fill (even-odd) or within half a stroke's thickness
     // (at least half a unit) of a stroked segment; otherwise whether it lies inside bounds().
     bool hitTest(QPointF point, bool exact) const;
