@@ -3,6 +3,7 @@
 
 #include "platform/display/Container.h"
 #include "platform/display/DisplayObject.h"
+#include "platform/display/Shape.h"
 #include "platform/render/BandPainter.h"
 #include "platform/render/PixelComposite.h"
 
@@ -91,6 +92,26 @@ int filterMargin(const std::vector<DropShadowFilter>& filters) {
         margin = std::max(margin, std::abs(filter.distance) +
                                       std::max(1, filter.quality) * std::max(filter.blurX, filter.blurY) / 2);
     return static_cast<int>(std::ceil(margin)) + 1;
+}
+
+// The device pixels a mask covers when it is an opaque rectangle landing on whole pixels: such a
+// mask keeps exactly those pixels, so a clip does its work without a coverage image. Anything else
+// (a drawing of another shape, turned or fractional edges) has partly covered pixels.
+std::optional<QRect> pixelAlignedMask(const DisplayObject& mask, const QTransform& maskToDevice) {
+    const auto* shape = dynamic_cast<const Shape*>(&mask);
+    if (!shape || maskToDevice.type() > QTransform::TxScale)
+        return std::nullopt;
+    const std::optional<QRectF> solid = shape->graphics().solidRect();
+    if (!solid)
+        return std::nullopt;
+    const QRectF mapped = maskToDevice.mapRect(*solid);
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    if (!whole(mapped.left()) || !whole(mapped.top()) || !whole(mapped.right()) || !whole(mapped.bottom()))
+        return std::nullopt;
+    return QRect(
+        QPoint(static_cast<int>(std::round(mapped.left())), static_cast<int>(std::round(mapped.top()))),
+        QPoint(static_cast<int>(std::round(mapped.right())) - 1,
+               static_cast<int>(std::round(mapped.bottom())) - 1));
 }
 
 QImage blankImage(QSize size) {
@@ -202,12 +223,18 @@ private:
                          : deviceArea(node.getBounds(&node), toDevice)
                                .adjusted(-margin, -margin, margin, margin)
                                .intersected(reach);
+        // Shadows are cast before the mask cuts the object, so they need the plain mask.
+        const std::optional<QRect> maskClip =
+            how.mask && how.filters.empty()
+                ? pixelAlignedMask(*how.mask, maskToDevice(*how.mask, parentToDevice))
+                : std::nullopt;
         // Nothing outside the mask survives, so the group need not be larger than the mask (but
         // destination-in must still clear the whole clip).
         if (how.mask && how.blend != BlendMode::ALPHA)
             area = area.intersected(
-                deviceArea(how.mask->getBounds(how.mask), maskToDevice(*how.mask, parentToDevice))
-                    .adjusted(-1, -1, 1, 1));
+                maskClip ? *maskClip
+                         : deviceArea(how.mask->getBounds(how.mask), maskToDevice(*how.mask, parentToDevice))
+                               .adjusted(-1, -1, 1, 1));
         if (area.isEmpty())
             return;
         const QTransform toGroup = toDevice * QTransform::fromTranslate(-area.left(), -area.top());
@@ -216,12 +243,17 @@ private:
             QPainter painter(&group);
             prepare(painter);
             Target inner{painter, &group, group.rect()};
-            paintContent(node, inner, toGroup, 1.0);
+            if (maskClip) {
+                inner.clip = inner.clip.intersected(maskClip->translated(-area.topLeft()));
+                painter.setClipRect(inner.clip);
+            }
+            if (!inner.clip.isEmpty())
+                paintContent(node, inner, toGroup, 1.0);
         }
         for (const DropShadowFilter& filter : how.filters)
             applyShadow(group, filter);
         applyColorTransform(group, how.colorTransform);
-        if (how.mask)
+        if (how.mask && !maskClip)
             applyMask(group, *how.mask, parentToDevice * QTransform::fromTranslate(-area.left(), -area.top()),
                       QPoint(area.left(), area.top()));
         composite(target, group, area.topLeft(), opacity, how.blend);

@@ -9,7 +9,9 @@
 #include <QPainter>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace vorel::platform;
 
@@ -327,4 +329,133 @@ TEST(ImageCompare, ReportsSizeAndTheFirstPixelBeyondTheTolerance) {
     EXPECT_EQ(difference.firstDifference, QPoint(2, 1));
     EXPECT_EQ(difference.largestChannelDelta, 3);
     EXPECT_FALSE(compareImages(a, blank(3, 4), 255).matches());
+}
+
+// A mask that is an opaque rectangle on whole device pixels is applied as a clip; it must paint
+// what the same drawing paints as a general mask (here the drawing inside a sprite, which is
+// always composited through a coverage image). Fractional, turned and non-rectangular masks are
+// in the table so a too eager clip shows up as hard edges.
+TEST(Renderer, RectangularMaskPaintsWhatTheGeneralMaskPaints) {
+    struct MaskCase {
+        const char* name;
+        std::function<void(Graphics&)> draw;
+    };
+    const auto fill = [](double x, double y, double w, double h, double alpha = 1) {
+        return [=](Graphics& g) {
+            g.beginFill(0x000000, alpha);
+            g.drawRect(x, y, w, h);
+            g.endFill();
+        };
+    };
+    const std::vector<MaskCase> drawings = {
+        {"whole pixels", fill(10, 8, 50, 30)},
+        {"fractional edge", fill(10.5, 8, 50, 30.25)},
+        {"half transparent", fill(10, 8, 50, 30, 0.5)},
+        {"drawn backwards",
+         [](Graphics& g) {
+             g.beginFill(0x000000);
+             g.moveTo(60, 38);
+             g.lineTo(60, 8);
+             g.lineTo(10, 8);
+             g.lineTo(10, 38);
+             g.endFill();
+         }},
+        {"with a hole",
+         [](Graphics& g) {
+             g.beginFill(0x000000);
+             g.drawRect(10, 8, 50, 30);
+             g.drawRect(20, 12, 10, 10);
+             g.endFill();
+         }},
+        {"stroked",
+         [](Graphics& g) {
+             g.lineStyle(3, 0x000000);
+             g.beginFill(0x000000);
+             g.drawRect(10, 8, 50, 30);
+             g.endFill();
+         }},
+        {"L shape",
+         [](Graphics& g) {
+             g.beginFill(0x000000);
+             g.moveTo(10, 8);
+             g.lineTo(60, 8);
+             g.lineTo(60, 20);
+             g.lineTo(30, 20);
+             g.lineTo(30, 38);
+             g.lineTo(10, 38);
+             g.endFill();
+         }},
+    };
+    struct Placement {
+        const char* name;
+        double x, y, scaleX, scaleY, rotation;
+    };
+    const std::vector<Placement> placements = {
+        {"none", 0, 0, 1, 1, 0},
+        {"moved", 7, -3, 1, 1, 0},
+        {"moved by half a pixel", 0.5, 0, 1, 1, 0},
+        {"scaled", 0, 0, 2, 1.5, 0},
+        {"scaled to a fraction", 0, 0, 1.1, 1, 0},
+        {"mirrored", 100, 0, -1, 1, 0},
+        {"turned a quarter", 90, 0, 1, 1, 90},
+        {"turned a little", 0, 0, 1, 1, 10},
+    };
+    struct Look {
+        double alpha;
+        BlendMode blend;
+        bool inTree;
+    };
+    const std::vector<Look> looks = {{1, BlendMode::NORMAL, true},
+                                     {0.7, BlendMode::NORMAL, false},
+                                     {0.7, BlendMode::MULTIPLY, true},
+                                     {1, BlendMode::ALPHA, false}};
+
+    const auto scene = [&](const MaskCase& drawing, const Placement& placement, const Look& look,
+                           bool general) {
+        auto root = std::make_shared<Sprite>();
+        root->addChild(rectangle(0, 0, 100, 90, 0x336699, 0.8));
+        auto holder = root->addChild(std::make_shared<Sprite>());
+        holder->setPosition(3, 4);
+        auto masked = holder->addChild(std::make_shared<Sprite>());
+        masked->addChild(rectangle(0, 0, 70, 50, 0xFFCC00, 0.9));
+        auto circle = masked->addChild(std::make_shared<Shape>());
+        circle->graphics().beginFill(0xCC0033, 0.6);
+        circle->graphics().drawCircle(40, 25, 22.3);
+        circle->graphics().endFill();
+        masked->setAlpha(look.alpha);
+        masked->setBlendMode(look.blend);
+        auto shape = std::make_shared<Shape>();
+        drawing.draw(shape->graphics());
+        std::shared_ptr<DisplayObject> mask = shape;
+        if (general) {
+            auto wrapper = std::make_shared<Sprite>();
+            wrapper->addChild(shape);
+            mask = wrapper;
+        }
+        mask->setPosition(placement.x, placement.y);
+        mask->setScaleX(placement.scaleX);
+        mask->setScaleY(placement.scaleY);
+        mask->setRotation(placement.rotation);
+        if (look.inTree)
+            holder->addChild(mask);
+        masked->setMask(mask);
+        return root;
+    };
+
+    for (const MaskCase& drawing : drawings)
+        for (const Placement& placement : placements)
+            for (const Look& look : looks)
+                for (const QTransform& view : {QTransform(), QTransform::fromScale(1.25, 1.25)}) {
+                    RenderOptions options;
+                    options.transform = view;
+                    const QImage expected =
+                        rendered(*scene(drawing, placement, look, true), 140, 120, options);
+                    const QImage actual =
+                        rendered(*scene(drawing, placement, look, false), 140, 120, options);
+                    const ImageDifference difference = compareImages(expected, actual, 0);
+                    EXPECT_TRUE(difference.matches())
+                        << drawing.name << ", " << placement.name << ", alpha " << look.alpha << ", blend "
+                        << static_cast<int>(look.blend) << (look.inTree ? ", in the tree" : ", free")
+                        << ", view scale " << view.m11() << ": " << difference.describe().toStdString();
+                }
 }
