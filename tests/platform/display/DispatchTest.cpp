@@ -3,6 +3,7 @@
 #include "platform/display/Shape.h"
 #include "platform/display/Sprite.h"
 #include "platform/display/Stage.h"
+#include "tests/platform/display/DisplayTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@ using namespace vorel::platform;
 
 namespace {
 
-std::shared_ptr<Sprite> box(const QString& name, double x, double y, double w, double h) {
-    auto sprite = std::make_shared<Sprite>();
-    sprite->setName(name);
-    sprite->graphics().beginFill(0x808080);
-    sprite->graphics().drawRect(x, y, w, h);
-    sprite->graphics().endFill();
-    return sprite;
-}
+using vorel::test::box;
 
 QString phaseName(Event::Phase phase) {
     switch (phase) {

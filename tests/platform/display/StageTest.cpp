@@ -10,6 +10,7 @@
 #include "platform/display/Sprite.h"
 #include "platform/display/TextEvent.h"
 #include "platform/display/TouchEvent.h"
+#include "tests/platform/display/DisplayTestSupport.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -21,14 +22,7 @@ using namespace vorel::platform;
 
 namespace {
 
-std::shared_ptr<Sprite> box(const QString& name, double x, double y, double w, double h) {
-    auto sprite = std::make_shared<Sprite>();
-    sprite->setName(name);
-    sprite->graphics().beginFill(0x808080);
-    sprite->graphics().drawRect(x, y, w, h);
-    sprite->graphics().endFill();
-    return sprite;
-}
+using vorel::test::box;
 
 // Records every pointer and touch event that reaches the stage, with its target.
 struct InputLog {
