@@ -448,6 +448,10 @@ QString RichText::escape(const QString& text) {
         case u'"':
             result += QLatin1String("&quot;");
             break;
+        case u'\r':
+            // A bare carriage return reads back as a line break; a reference keeps the character.
+            result += QLatin1String("&#13;");
+            break;
         default:
             result += c;
         }

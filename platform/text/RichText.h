@@ -27,7 +27,7 @@ public:
     static std::vector<RichTextRun> parse(const QString& html, const TextFormat& base);
     // Rich text that parses back to `runs`.
     static QString write(const std::vector<RichTextRun>& runs);
-    // `text` with "&", "<", ">", quotes made entity references.
+    // `text` with "&", "<", ">", quotes and carriage returns made entity references.
     static QString escape(const QString& text);
 
     // Font sizes outside this range are held at its ends, so no markup makes a field lay out text

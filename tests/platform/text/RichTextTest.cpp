@@ -163,6 +163,8 @@ TEST(RichText, WrittenTextParsesBackToTheSameRuns) {
         {{"plain <&> text", bold}},
         {{"a", bold}, {"link", link}, {"\n\n", bold}, {"日本語", centred}},
         {{"ends with a break\n", centred}},
+        // A carriage return from a character reference is a character, not a line break.
+        {{"carriage\rreturn", bold}},
     };
     for (const auto& runs : samples) {
         const QString html = RichText::write(runs);
