@@ -236,10 +236,7 @@ void Canvas::_paintObject(int layerIndex, const platform::Sprite& object, BlendM
     platform::RenderOptions options = layerOptions(renderMatrix);
     options.colorTransform = object.colorTransform();
     options.blendMode = blend;
-    // One band over the whole image: the object is painted on a pool thread.
-    platform::BandPainter::paint(image, image.rect(), 1, [&](QImage& pixels, const QRect&) {
-        platform::Renderer::render(object, pixels, options);
-    });
+    platform::Renderer::render(object, image, options);
     _rastorLayers[layerIndex]->imageChanged();
     LayerState& state = *_layerStates[layerIndex];
     if (state.matrix != renderMatrix || state.size != image.size())

@@ -2,6 +2,7 @@
 #include "platform/display/Graphics.h"
 
 #include "platform/display/DisplayObject.h"
+#include "platform/display/RoundStroke.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -503,7 +504,8 @@ void Graphics::_paintStroke(QPainter& painter, const Stroke& stroke) {
             pen.setWidthF(pen.widthF() * scaleY);
     }
     if (!stroke.pixelHinting || device.type() > QTransform::TxScale) {
-        painter.strokePath(scratchCopy(stroke.path), pen);
+        if (!paintRoundStroke(painter, stroke.path, pen, device))
+            painter.strokePath(scratchCopy(stroke.path), pen);
         return;
     }
     // Pixel hinting: the line's points go to whole device pixels (to pixel centres for lines
@@ -519,6 +521,8 @@ void Graphics::_paintStroke(QPainter& painter, const Stroke& stroke) {
     if (!pen.isCosmetic() && pen.widthF() > 0) {
         pen.setWidthF(deviceWidth);
     }
+    if (paintRoundStroke(painter, snapped, pen, QTransform()))
+        return;
     painter.save();
     painter.resetTransform();
     painter.strokePath(snapped, pen);

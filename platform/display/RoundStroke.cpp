@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: MIT
+#include "platform/display/RoundStroke.h"
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vorel::platform {
+
+namespace {
+
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
+
+struct Segment {
+    QPointF from;
+    QPointF to;
+};
+
+// x * a / 255 on the four channels of a premultiplied pixel, rounded the way the painter rounds.
+quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xff00ffu) * a;
+    t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
+    t &= 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
+    x &= 0xff00ff00u;
+    return x | t;
+}
+
+// The part of a segment inside a box (Liang and Barsky's clip); nothing when it misses the box.
+std::optional<Segment> clipped(const Segment& segment, const QRectF& box) {
+    const double dx = segment.to.x() - segment.from.x(), dy = segment.to.y() - segment.from.y();
+    double enter = 0, leave = 1;
+    const auto limit = [&](double towards, double room) {
+        if (towards == 0)
+            return room >= 0;
+        const double t = room / towards;
+        if (towards < 0)
+            enter = std::max(enter, t);
+        else
+            leave = std::min(leave, t);
+        return enter <= leave;
+    };
+    if (!limit(-dx, segment.from.x() - box.left()) || !limit(dx, box.right() - segment.from.x()) ||
+        !limit(-dy, segment.from.y() - box.top()) || !limit(dy, box.bottom() - segment.from.y()))
+        return std::nullopt;
+    return Segment{segment.from + enter * QPointF(dx, dy), segment.from + leave * QPointF(dx, dy)};
+}
+
+// The squared distance from each pixel centre of a box to the nearest segment drawn so far, and
+// the stretch of each row that any segment came near. The storage is kept at "far" between
+// strokes, so a stroke resets only what it touched.
+class DistanceField {
+public:
+    static constexpr float FAR = std::numeric_limits<float>::max();
+
+    void reset(const QRect& box) {
+        _box = box;
+        const auto cells = static_cast<std::size_t>(box.width()) * static_cast<std::size_t>(box.height());
+        if (_cells.size() < cells)
+            _cells.resize(cells, FAR);
+        _spans.assign(static_cast<std::size_t>(box.height()), {INT_MAX, INT_MIN});
+    }
+
+    // Measures the pixels whose centres may lie within `reach` of the segment.
+    void add(const Segment& whole, double reach) {
+        // Only the part near the box can come within reach of its pixels, and a short segment keeps
+        // the single-precision arithmetic below exact enough whatever the coordinates.
+        const auto segment =
+            clipped(whole, QRectF(_box).adjusted(-reach - 1, -reach - 1, reach + 1, reach + 1));
+        if (!segment)
+            return;
+        const auto [left, right] = std::minmax({segment->from.x(), segment->to.x()});
+        const auto [top, bottom] = std::minmax({segment->from.y(), segment->to.y()});
+        const auto originX = static_cast<float>(segment->from.x()),
+                   originY = static_cast<float>(segment->from.y());
+        const auto dx = static_cast<float>(segment->to.x() - segment->from.x());
+        const auto dy = static_cast<float>(segment->to.y() - segment->from.y());
+        const float lengthSquared = dx * dx + dy * dy;
+        const float inverseLengthSquared = lengthSquared > 0 ? 1 / lengthSquared : 0;
+        // A row meets the points within reach inside the band along the segment's line; that bound
+        // keeps a long slanted segment from measuring its whole box.
+        const bool slanted = std::abs(dy) * 4 > std::abs(dx);
+        const double bandHalfWidth = slanted ? reach * std::sqrt(double(lengthSquared)) / std::abs(dy) : 0;
+        const int lastRow = rowAtOrBefore(bottom + reach - 0.5);
+        for (int row = rowAtOrAfter(top - reach - 0.5); row <= lastRow; ++row) {
+            const double centreY = row + 0.5;
+            double low = left - reach, high = right + reach;
+            if (slanted) {
+                const double middle = segment->from.x() + (centreY - segment->from.y()) * dx / dy;
+                low = std::max(low, middle - bandHalfWidth);
+                high = std::min(high, middle + bandHalfWidth);
+            }
+            const int first = columnAtOrAfter(low - 0.5), last = columnAtOrBefore(high - 0.5);
+            if (first > last)
+                continue;
+            auto& [spanFirst, spanLast] = _spans[static_cast<std::size_t>(row - _box.top())];
+            spanFirst = std::min(spanFirst, first);
+            spanLast = std::max(spanLast, last);
+            float* cells = rowCells(row);
+            const float rise = static_cast<float>(centreY) - originY;
+            const float riseAlong = rise * dy;
+            for (int column = first; column <= last; ++column) {
+                const float across = static_cast<float>(column) + 0.5f - originX;
+                const float t = std::clamp((across * dx + riseAlong) * inverseLengthSquared, 0.0f, 1.0f);
+                const float ex = across - t * dx, ey = rise - t * dy;
+                float& cell = cells[column - _box.left()];
+                cell = std::min(cell, ex * ex + ey * ey);
+            }
+        }
+    }
+
+    // Calls paint(row, firstColumn, lastColumn, cells) for every row that was measured, the cells
+    // starting at firstColumn, and resets them afterwards.
+    template <typename Paint> void drain(Paint&& paint) {
+        for (int row = _box.top(); row <= _box.bottom(); ++row) {
+            const auto [first, last] = _spans[static_cast<std::size_t>(row - _box.top())];
+            if (first > last)
+                continue;
+            float* cells = rowCells(row) + (first - _box.left());
+            paint(row, first, last, static_cast<const float*>(cells));
+            std::fill(cells, cells + (last - first + 1), FAR);
+        }
+    }
+
+    // The smallest box that holds every measured pixel; empty when none was.
+    QRect measured() const {
+        QRect result;
+        for (int row = _box.top(); row <= _box.bottom(); ++row)
+            if (const auto [first, last] = _spans[static_cast<std::size_t>(row - _box.top())]; first <= last)
+                result |= QRect(QPoint(first, row), QPoint(last, row));
+        return result;
+    }
+
+private:
+    static int clampedIndex(double value, int least, int most) {
+        return static_cast<int>(
+            std::clamp(value, static_cast<double>(least) - 1, static_cast<double>(most) + 1));
+    }
+    int rowAtOrAfter(double y) const {
+        return std::max(_box.top(), clampedIndex(std::ceil(y), _box.top(), _box.bottom()));
+    }
+    int rowAtOrBefore(double y) const {
+        return std::min(_box.bottom(), clampedIndex(std::floor(y), _box.top(), _box.bottom()));
+    }
+    int columnAtOrAfter(double x) const {
+        return std::max(_box.left(), clampedIndex(std::ceil(x), _box.left(), _box.right()));
+    }
+    int columnAtOrBefore(double x) const {
+        return std::min(_box.right(), clampedIndex(std::floor(x), _box.left(), _box.right()));
+    }
+    float* rowCells(int row) {
+        return _cells.data() +
+               static_cast<std::size_t>(row - _box.top()) * static_cast<std::size_t>(_box.width());
+    }
+
+    QRect _box;
+    std::vector<float> _cells;
+    std::vector<std::pair<int, int>> _spans;
+};
+
+// What a pixel at a squared distance from the line gets of a stroke whose points lie within
+// halfWidth of it, from 0 to 255: the part of the pixel inside the stroke, as its distance tells.
+class Coverage {
+public:
+    explicit Coverage(double halfWidth)
+        : _reach(static_cast<float>(halfWidth + 0.5)), _reachSquared(_reach * _reach),
+          // A line thinner than a pixel covers at most its width of the pixel it crosses.
+          _most(static_cast<float>(std::min(1.0, 2 * halfWidth))) {}
+
+    double reach() const { return _reach; }
+
+    quint32 operator()(float distanceSquared) const {
+        if (distanceSquared >= _reachSquared)
+            return 0;
+        return static_cast<quint32>(std::min(_most, _reach - std::sqrt(distanceSquared)) * 255 + 0.5f);
+    }
+
+private:
+    float _reach;
+    float _reachSquared;
+    float _most;
+};
+
+// Straight segments only; a path with curves is left to the painter.
+std::optional<std::vector<Segment>> segmentsOf(const QPainterPath& path, const QTransform& toDevice) {
+    std::vector<Segment> segments;
+    segments.reserve(static_cast<std::size_t>(path.elementCount()));
+    QPointF pen;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element& element = path.elementAt(i);
+        const QPointF point = toDevice.map(QPointF(element.x, element.y));
+        if (element.type == QPainterPath::LineToElement) {
+            if (std::isfinite(pen.x()) && std::isfinite(pen.y()) && std::isfinite(point.x()) &&
+                std::isfinite(point.y()))
+                segments.push_back({pen, point});
+        } else if (element.type != QPainterPath::MoveToElement) {
+            return std::nullopt;
+        }
+        pen = point;
+    }
+    return segments;
+}
+
+// The factor by which a transform that keeps angles scales lengths; nothing for one that stretches
+// an axis or bends perspective, under which a round pen is no longer round.
+std::optional<double> uniformScale(const QTransform& transform) {
+    if (!transform.isAffine())
+        return std::nullopt;
+    const double a = transform.m11(), b = transform.m12(), c = transform.m21(), d = transform.m22();
+    const double scale = std::sqrt(std::abs(a * d - b * c));
+    const double tolerance = 1e-9 * std::max(1.0, scale);
+    const bool turns = std::abs(a - d) <= tolerance && std::abs(b + c) <= tolerance;
+    const bool mirrors = std::abs(a + d) <= tolerance && std::abs(b - c) <= tolerance;
+    if (!turns && !mirrors)
+        return std::nullopt;
+    return scale;
+}
+
+// The device pixels the painter lets through, when they form one rectangle of its image and the
+// painter composes source over: then the stroke is blended into the image directly.
+std::optional<QRect> directArea(QPainter& painter) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return std::nullopt;
+    const auto* image = static_cast<const QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    QRect area = image->rect();
+    if (painter.hasClipping()) {
+        painter.save();
+        painter.resetTransform();
+        const QRegion clip = painter.clipRegion();
+        painter.restore();
+        if (clip.rectCount() > 1)
+            return std::nullopt;
+        area &= clip.boundingRect();
+    }
+    return area;
+}
+
+} // namespace
+
+bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& pen,
+                      const QTransform& toDevice) {
+    if (pen.style() != Qt::SolidLine || pen.capStyle() != Qt::RoundCap || pen.joinStyle() != Qt::RoundJoin ||
+        pen.brush().style() != Qt::SolidPattern || pen.isCosmetic() || !(pen.widthF() > 0))
+        return false;
+    const auto scale = uniformScale(toDevice);
+    if (!scale)
+        return false;
+    const auto segments = segmentsOf(path, toDevice);
+    if (!segments)
+        return false;
+    const double halfWidth = pen.widthF() * *scale / 2;
+    const std::optional<QRect> direct = directArea(painter);
+    QRect area = direct ? *direct : QRect(0, 0, painter.device()->width(), painter.device()->height());
+
+    double left = INFINITE, top = INFINITE, right = -INFINITE, bottom = -INFINITE;
+    for (const Segment& segment : *segments)
+        for (const QPointF end : {segment.from, segment.to}) {
+            left = std::min(left, end.x());
+            right = std::max(right, end.x());
+            top = std::min(top, end.y());
+            bottom = std::max(bottom, end.y());
+        }
+    const double reach = halfWidth + 1;
+    if (segments->empty() || right + reach < area.left() || left - reach > area.right() + 1 ||
+        bottom + reach < area.top() || top - reach > area.bottom() + 1)
+        return true;
+    area &= QRect(QPoint(static_cast<int>(std::max(left - reach, double(area.left()))),
+                         static_cast<int>(std::max(top - reach, double(area.top())))),
+                  QPoint(static_cast<int>(std::min(right + reach, double(area.right()))),
+                         static_cast<int>(std::min(bottom + reach, double(area.bottom())))));
+    if (area.isEmpty())
+        return true;
+
+    const Coverage coverage(halfWidth);
+    thread_local DistanceField field;
+    field.reset(area);
+    for (const Segment& segment : *segments)
+        field.add(segment, coverage.reach());
+
+    const quint32 colour = qPremultiply(pen.color().rgba());
+    if (direct) {
+        auto* image = static_cast<QImage*>(painter.device());
+        const auto opacity = static_cast<quint32>(std::lround(std::clamp(painter.opacity(), 0.0, 1.0) * 255));
+        field.drain([&](int row, int first, int last, const float* cells) {
+            auto* pixels = reinterpret_cast<quint32*>(image->scanLine(row)) + first;
+            for (int i = 0; i <= last - first; ++i) {
+                quint32 level = coverage(cells[i]);
+                if (level == 0)
+                    continue;
+                if (opacity != 255)
+                    level = (level * opacity + 127) / 255;
+                const quint32 source = byteMul(colour, level);
+                pixels[i] = source + byteMul(pixels[i], 255 - qAlpha(source));
+            }
+        });
+        return true;
+    }
+    // Any other device, clip or composition: the covered pixels as an image the painter composes.
+    const QRect measured = field.measured();
+    QImage patch(measured.size(), QImage::Format_ARGB32_Premultiplied);
+    patch.fill(Qt::transparent);
+    field.drain([&](int row, int first, int last, const float* cells) {
+        auto* pixels =
+            reinterpret_cast<quint32*>(patch.scanLine(row - measured.top())) + (first - measured.left());
+        for (int i = 0; i <= last - first; ++i)
+            pixels[i] = byteMul(colour, coverage(cells[i]));
+    });
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(measured.topLeft(), patch);
+    painter.restore();
+    return true;
+}
+
+} // namespace vorel::platform
