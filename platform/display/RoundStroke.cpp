@@ -112,10 +112,14 @@ public:
             const float riseAlong = rise * dy;
             for (int column = first; column <= last; ++column) {
                 const float across = static_cast<float>(column) + 0.5f - originX;
-                const float t = std::clamp((across * dx + riseAlong) * inverseLengthSquared, 0.0f, 1.0f);
+                // Written as the processor's min and max read, so the loop runs on vector units.
+                const float projection = (across * dx + riseAlong) * inverseLengthSquared;
+                const float nonNegative = projection > 0.0f ? projection : 0.0f;
+                const float t = nonNegative < 1.0f ? nonNegative : 1.0f;
                 const float ex = across - t * dx, ey = rise - t * dy;
+                const float distanceSquared = ex * ex + ey * ey;
                 float& cell = cells[column - _box.left()];
-                cell = std::min(cell, ex * ex + ey * ey);
+                cell = distanceSquared < cell ? distanceSquared : cell;
             }
         }
     }
@@ -298,6 +302,9 @@ bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& p
         const auto opacity = static_cast<quint32>(std::lround(std::clamp(painter.opacity(), 0.0, 1.0) * 255));
         field.drain([&](int row, int first, int last, const float* cells) {
             auto* pixels = reinterpret_cast<quint32*>(image->scanLine(row)) + first;
+            // The rows of a stroke lie far apart in memory; ask for the next one early.
+            if (row < image->height() - 1)
+                __builtin_prefetch(pixels + image->bytesPerLine() / 4);
             for (int i = 0; i <= last - first; ++i) {
                 quint32 level = coverage(cells[i]);
                 if (level == 0)
