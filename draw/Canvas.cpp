@@ -511,8 +511,7 @@ bool Canvas::_renderLayerPartially(int layerIndex) {
     for (const LayerState::Entry* entry : changed) {
         if (entry->everywhere || entry->blend == BlendMode::ALPHA)
             return false;
-        const QRect area = renderMatrix.mapRect(entry->bounds)
-                               .toAlignedRect()
+        const QRect area = platform::Renderer::pixelsOf(renderMatrix.mapRect(entry->bounds))
                                .adjusted(-REPAINT_MARGIN, -REPAINT_MARGIN, REPAINT_MARGIN, REPAINT_MARGIN);
         region += area.intersected(image.rect());
     }

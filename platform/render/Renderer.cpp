@@ -82,16 +82,7 @@ bool needsGroup(const DisplayObject& node) {
 QRect deviceArea(const QRectF& local, const QTransform& transform) {
     if (local.isNull())
         return {};
-    // Drawings from other people can lie billions of pixels away; holding the box well inside the
-    // range of int keeps the margin from overflowing, and no target is that large.
-    const QRectF box = transform.map(QPolygonF(local)).boundingRect();
-    const auto held = [](double coordinate) {
-        constexpr double reach = 1 << 30;
-        return std::clamp(coordinate, -reach, reach);
-    };
-    const QRectF device(QPointF(held(box.left()), held(box.top())),
-                        QPointF(held(box.right()), held(box.bottom())));
-    return device.toAlignedRect().adjusted(-1, -1, 1, 1);
+    return Renderer::pixelsOf(transform.map(QPolygonF(local)).boundingRect()).adjusted(-1, -1, 1, 1);
 }
 
 // How far a node's shadows reach beyond its painted pixels.
@@ -359,6 +350,16 @@ QRect clipOf(const RenderOptions& options, QRect deviceRect) {
 }
 
 } // namespace
+
+QRect Renderer::pixelsOf(const QRectF& deviceBox) {
+    const auto held = [](double coordinate) {
+        constexpr double reach = 1 << 30;
+        return std::clamp(coordinate, -reach, reach);
+    };
+    return QRectF(QPointF(held(deviceBox.left()), held(deviceBox.top())),
+                  QPointF(held(deviceBox.right()), held(deviceBox.bottom())))
+        .toAlignedRect();
+}
 
 void Renderer::render(const DisplayObject& root, QPainter& painter, const RenderOptions& options) {
     MaskSet masks;

@@ -51,6 +51,10 @@ public:
     // fields belong to render().
     static void renderBanded(const DisplayObject& root, QImage& target, const RenderOptions& options = {},
                              int threads = 0);
+    // The whole pixels a box in device coordinates touches, held well inside the range of int:
+    // drawings from other people can lie billions of pixels away, and no device is that large,
+    // so the rectangle can still be grown by a margin.
+    static QRect pixelsOf(const QRectF& deviceBox);
 };
 
 } // namespace vorel::platform
