@@ -6,6 +6,9 @@
 #include "draw/Canvas.h"
 #include "draw/DataPackage.h"
 #include "draw/XBase.h"
+#include "draw/tools/Brush.h"
+#include "draw/tools/Fill.h"
+#include "draw/tools/Pencil.h"
 #include "platform/display/Stage.h"
 #include "platform/render/Renderer.h"
 #include "platform/time/VirtualScheduler.h"
@@ -189,6 +192,44 @@ void VectorPreviewFrame(benchmark::State& state) {
     Canvas::mobileRendering = false;
 }
 BENCHMARK(VectorPreviewFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Single records no person draws, as a hostile client might send them: scattered points all over
+// the paper, each record painted onto an empty canvas.
+QString hostileRecord(int tool) {
+    QRandomGenerator random(7);
+    const auto anywhere = [&] { return QPointF(random.bounded(1920.0), random.bounded(1080.0)); };
+    QString points;
+    switch (tool) {
+    case 0:
+        for (int i = 0; i < 131'000; ++i)
+            points += Pencil::encodePoint(anywhere());
+        return QStringLiteral("000") + Pencil::encodeBody(0x80FF4000, 4, points);
+    case 1:
+        for (int i = 0; i < 100'000; ++i)
+            points += Fill::encodePoint(anywhere());
+        return QStringLiteral("010") + Fill::encodeBody(0xFF2060C0, points);
+    default:
+        for (int i = 0; i < 87'000; ++i)
+            points += Brush::encodePoint(anywhere(), 50 + random.bounded(50));
+        return QStringLiteral("040") + Brush::encodeBody(0xC0208040, 1e6, 8, points);
+    }
+}
+
+void HostileRecordInput(benchmark::State& state) {
+    const QString record = hostileRecord(static_cast<int>(state.range(0)));
+    Scene scene(false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scene.canvas->input(record));
+        state.PauseTiming();
+        scene.canvas->clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(HostileRecordInput)
+    ->ArgName("pencil_fill_brush")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Resident memory with the whole scene drawn, in MB.
 void SceneMemory(benchmark::State& state) {

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/display/RoundStroke.h"
 
-#include <QImage>
-#include <QPaintDevice>
-#include <QPainter>
-#include <QRegion>
+#include "platform/display/CoveragePainter.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,17 +22,6 @@ struct Segment {
     QPointF from;
     QPointF to;
 };
-
-// x * a / 255 on the four channels of a premultiplied pixel, rounded the way the painter rounds.
-quint32 byteMul(quint32 x, quint32 a) {
-    quint32 t = (x & 0xff00ffu) * a;
-    t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
-    t &= 0xff00ffu;
-    x = ((x >> 8) & 0xff00ffu) * a;
-    x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
-    x &= 0xff00ff00u;
-    return x | t;
-}
 
 // The part of a segment inside a box (Liang and Barsky's clip); nothing when it misses the box.
 std::optional<Segment> clipped(const Segment& segment, const QRectF& box) {
@@ -88,15 +74,15 @@ public:
         const auto dy = static_cast<float>(segment->to.y() - segment->from.y());
         const float lengthSquared = dx * dx + dy * dy;
         const float inverseLengthSquared = lengthSquared > 0 ? 1 / lengthSquared : 0;
-        // A row meets the points within reach inside the band along the segment's line; that bound
-        // keeps a long slanted segment from measuring its whole box.
-        const bool slanted = std::abs(dy) * 4 > std::abs(dx);
-        const double bandHalfWidth = slanted ? reach * std::sqrt(double(lengthSquared)) / std::abs(dy) : 0;
+        // A row meets the points within reach inside the band along the segment's line, however
+        // the segment leans; only a level segment has none narrower than its box.
+        const bool level = dy == 0;
+        const double bandHalfWidth = level ? 0 : reach * std::sqrt(double(lengthSquared)) / std::abs(dy);
         const int lastRow = rowAtOrBefore(bottom + reach - 0.5);
         for (int row = rowAtOrAfter(top - reach - 0.5); row <= lastRow; ++row) {
             const double centreY = row + 0.5;
             double low = left - reach, high = right + reach;
-            if (slanted) {
+            if (!level) {
                 const double middle = segment->from.x() + (centreY - segment->from.y()) * dx / dy;
                 low = std::max(low, middle - bandHalfWidth);
                 high = std::min(high, middle + bandHalfWidth);
@@ -184,10 +170,10 @@ public:
 
     double reach() const { return _reach; }
 
-    quint32 operator()(float distanceSquared) const {
+    std::uint8_t operator()(float distanceSquared) const {
         if (distanceSquared >= _reachSquared)
             return 0;
-        return static_cast<quint32>(std::min(_most, _reach - std::sqrt(distanceSquared)) * 255 + 0.5f);
+        return static_cast<std::uint8_t>(std::min(_most, _reach - std::sqrt(distanceSquared)) * 255 + 0.5f);
     }
 
 private:
@@ -231,29 +217,6 @@ std::optional<double> uniformScale(const QTransform& transform) {
     return scale;
 }
 
-// The device pixels the painter lets through, when they form one rectangle of its image and the
-// painter composes source over: then the stroke is blended into the image directly.
-std::optional<QRect> directArea(QPainter& painter) {
-    QPaintDevice* device = painter.device();
-    if (!device || device->devType() != QInternal::Image ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return std::nullopt;
-    const auto* image = static_cast<const QImage*>(device);
-    if (image->format() != QImage::Format_ARGB32_Premultiplied)
-        return std::nullopt;
-    QRect area = image->rect();
-    if (painter.hasClipping()) {
-        painter.save();
-        painter.resetTransform();
-        const QRegion clip = painter.clipRegion();
-        painter.restore();
-        if (clip.rectCount() > 1)
-            return std::nullopt;
-        area &= clip.boundingRect();
-    }
-    return area;
-}
-
 } // namespace
 
 bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& pen,
@@ -268,8 +231,8 @@ bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& p
     if (!segments)
         return false;
     const double halfWidth = pen.widthF() * *scale / 2;
-    const std::optional<QRect> direct = directArea(painter);
-    QRect area = direct ? *direct : QRect(0, 0, painter.device()->width(), painter.device()->height());
+    CoveragePainter output(painter, pen.color().rgba());
+    QRect area = output.area();
 
     double left = INFINITE, top = INFINITE, right = -INFINITE, bottom = -INFINITE;
     for (const Segment& segment : *segments)
@@ -295,42 +258,15 @@ bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& p
     field.reset(area);
     for (const Segment& segment : *segments)
         field.add(segment, coverage.reach());
-
-    const quint32 colour = qPremultiply(pen.color().rgba());
-    if (direct) {
-        auto* image = static_cast<QImage*>(painter.device());
-        const auto opacity = static_cast<quint32>(std::lround(std::clamp(painter.opacity(), 0.0, 1.0) * 255));
-        field.drain([&](int row, int first, int last, const float* cells) {
-            auto* pixels = reinterpret_cast<quint32*>(image->scanLine(row)) + first;
-            // The rows of a stroke lie far apart in memory; ask for the next one early.
-            if (row < image->height() - 1)
-                __builtin_prefetch(pixels + image->bytesPerLine() / 4);
-            for (int i = 0; i <= last - first; ++i) {
-                quint32 level = coverage(cells[i]);
-                if (level == 0)
-                    continue;
-                if (opacity != 255)
-                    level = (level * opacity + 127) / 255;
-                const quint32 source = byteMul(colour, level);
-                pixels[i] = source + byteMul(pixels[i], 255 - qAlpha(source));
-            }
-        });
-        return true;
-    }
-    // Any other device, clip or composition: the covered pixels as an image the painter composes.
-    const QRect measured = field.measured();
-    QImage patch(measured.size(), QImage::Format_ARGB32_Premultiplied);
-    patch.fill(Qt::transparent);
+    thread_local std::vector<std::uint8_t> levels;
+    output.begin(field.measured());
     field.drain([&](int row, int first, int last, const float* cells) {
-        auto* pixels =
-            reinterpret_cast<quint32*>(patch.scanLine(row - measured.top())) + (first - measured.left());
-        for (int i = 0; i <= last - first; ++i)
-            pixels[i] = byteMul(colour, coverage(cells[i]));
+        levels.resize(static_cast<std::size_t>(last - first + 1));
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            levels[i] = coverage(cells[i]);
+        output.paintRow(row, first, last, levels.data());
     });
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(measured.topLeft(), patch);
-    painter.restore();
+    output.finish();
     return true;
 }
 

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#include "platform/display/CoveragePainter.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorel::platform {
+
+namespace {
+
+// x * a / 255 on the four channels of a premultiplied pixel, rounded the way the painter rounds.
+quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xff00ffu) * a;
+    t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
+    t &= 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
+    x &= 0xff00ff00u;
+    return x | t;
+}
+
+// The painter's image when it composes source over onto premultiplied pixels, with the one
+// rectangle its clip lets through; nothing for any other device, clip or composition.
+QImage* directImage(QPainter& painter, QRect& area) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    area = image->rect();
+    if (painter.hasClipping()) {
+        painter.save();
+        painter.resetTransform();
+        const QRegion clip = painter.clipRegion();
+        painter.restore();
+        if (clip.rectCount() > 1)
+            return nullptr;
+        area &= clip.boundingRect();
+    }
+    return image;
+}
+
+} // namespace
+
+CoveragePainter::CoveragePainter(QPainter& painter, QRgb colour)
+    : _painter(painter), _colour(qPremultiply(colour)) {
+    _image = directImage(painter, _area);
+    if (_image)
+        _opacity = static_cast<quint32>(std::lround(std::clamp(painter.opacity(), 0.0, 1.0) * 255));
+    else if (const QPaintDevice* device = painter.device())
+        _area = QRect(0, 0, device->width(), device->height());
+}
+
+void CoveragePainter::begin(const QRect& box) {
+    _box = box;
+    if (!_image) {
+        _picture.emplace(box.size(), QImage::Format_ARGB32_Premultiplied);
+        _picture->fill(Qt::transparent);
+    }
+}
+
+void CoveragePainter::paintRow(int row, int first, int last, const std::uint8_t* levels) {
+    if (!_image) {
+        auto* pixels =
+            reinterpret_cast<quint32*>(_picture->scanLine(row - _box.top())) + (first - _box.left());
+        for (int i = 0; i <= last - first; ++i)
+            pixels[i] = byteMul(_colour, levels[i]);
+        return;
+    }
+    auto* pixels = reinterpret_cast<quint32*>(_image->scanLine(row)) + first;
+    // The rows of a drawing lie far apart in memory; ask for the next one early.
+    if (row < _image->height() - 1)
+        __builtin_prefetch(pixels + _image->bytesPerLine() / 4);
+    for (int i = 0; i <= last - first; ++i) {
+        quint32 level = levels[i];
+        if (level == 0)
+            continue;
+        if (_opacity != 255)
+            level = (level * _opacity + 127) / 255;
+        const quint32 source = byteMul(_colour, level);
+        pixels[i] = source + byteMul(pixels[i], 255 - qAlpha(source));
+    }
+}
+
+void CoveragePainter::finish() {
+    if (!_picture)
+        return;
+    _painter.save();
+    _painter.resetTransform();
+    _painter.drawImage(_box.topLeft(), *_picture);
+    _painter.restore();
+    _picture.reset();
+}
+
+} // namespace vorel::platform

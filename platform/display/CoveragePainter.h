@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRgb>
+
+#include <cstdint>
+#include <optional>
+
+class QPainter;
+
+namespace vorel::platform {
+
+// Paints one colour at a coverage per pixel (0 to 255) through a painter, row by row: straight into
+// its image when the painter composes source over onto a premultiplied image inside one clip
+// rectangle, else as a picture of the box that the painter composes with its own clip, opacity and
+// composition.
+class CoveragePainter {
+public:
+    CoveragePainter(QPainter& painter, QRgb colour);
+
+    // The device pixels worth covering: those the painter lets through, or its whole device.
+    QRect area() const { return _area; }
+
+    // Painting goes to the pixels of `box` (inside area()), a row at a time, and is composed by
+    // finish().
+    void begin(const QRect& box);
+    void paintRow(int row, int first, int last, const std::uint8_t* levels);
+    void finish();
+
+private:
+    QPainter& _painter;
+    quint32 _colour;
+    quint32 _opacity = 255;
+    QImage* _image = nullptr;
+    QRect _area;
+    QRect _box;
+    std::optional<QImage> _picture;
+};
+
+} // namespace vorel::platform
