@@ -2,6 +2,7 @@
 #include "platform/display/Graphics.h"
 
 #include "platform/display/DisplayObject.h"
+#include "platform/display/PolygonFill.h"
 #include "platform/display/RoundStroke.h"
 
 #include <QLinearGradient>
@@ -488,7 +489,8 @@ void Graphics::_paintFill(QPainter& painter, const Fill& fill) {
         painter.drawImage(QPointF(0, 0), *fill.image);
         painter.restore();
     } else if (fill.brush.style() != Qt::NoBrush) {
-        painter.fillPath(scratchCopy(fill.path), fill.brush);
+        if (!paintPolygonFill(painter, fill.path, fill.brush, painter.worldTransform()))
+            painter.fillPath(scratchCopy(fill.path), fill.brush);
     }
 }
 

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+#include "platform/display/PolygonFill.h"
+
+#include "platform/display/CoveragePainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace vorel::platform {
+
+namespace {
+
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
+
+// Signed areas of a box's cells, one spare cell at the end of each row for edges on its right
+// border. The storage is kept zeroed between fills, so a fill clears only the rows it touched.
+class AreaAccumulator {
+public:
+    void reset(const QRect& box) {
+        _width = box.width();
+        _height = box.height();
+        const auto cells = static_cast<std::size_t>(_width + 2) * static_cast<std::size_t>(_height);
+        if (_cells.size() < cells)
+            _cells.resize(cells, 0.0f);
+        _firstTouched.assign(static_cast<std::size_t>(_height), _width + 2);
+    }
+
+    // An edge in the box's coordinates: x from 0 to width, y from 0 to height.
+    void addEdge(QPointF from, QPointF to) {
+        if (from.y() == to.y() || !std::isfinite(from.x()) || !std::isfinite(to.x()))
+            return;
+        const double direction = from.y() < to.y() ? 1 : -1;
+        if (from.y() > to.y())
+            std::swap(from, to);
+        const double top = std::max(from.y(), 0.0), bottom = std::min(to.y(), double(_height));
+        if (top >= bottom)
+            return;
+        const double slope = (to.x() - from.x()) / (to.y() - from.y());
+        double x = from.x() + slope * (top - from.y());
+        for (int row = static_cast<int>(top); row < bottom; ++row) {
+            const double rise = std::min(double(row + 1), bottom) - std::max(double(row), top);
+            const double next = x + slope * rise;
+            addAcrossRow(row, x, next, rise * direction);
+            x = next;
+        }
+    }
+
+    // Calls paint(row, first, last, levels) for each row the fill reaches, with the coverage that
+    // `rule` makes of each pixel's winding, and clears the row.
+    template <typename Rule, typename Paint> void drain(Rule&& rule, Paint&& paint) {
+        thread_local std::vector<std::uint8_t> levels;
+        levels.resize(static_cast<std::size_t>(_width));
+        for (int row = 0; row < _height; ++row) {
+            const int first = _firstTouched[static_cast<std::size_t>(row)];
+            if (first >= _width + 2)
+                continue;
+            float* cells = rowCells(row);
+            float winding = 0;
+            int last = -1;
+            for (int column = first; column < _width; ++column) {
+                winding += cells[column];
+                const std::uint8_t level = rule(winding);
+                levels[static_cast<std::size_t>(column)] = level;
+                if (level != 0)
+                    last = column;
+            }
+            std::fill(cells + first, cells + _width + 2, 0.0f);
+            const int start = std::min(first, _width);
+            if (last >= start)
+                paint(row, start, last, levels.data() + start);
+        }
+    }
+
+private:
+    // Adds the part of an edge inside one row, from x to next, of height `rise` (signed).
+    void addAcrossRow(int row, double x, double next, double rise) {
+        // Whatever lies left of the box covers the whole row from its first pixel; what lies right
+        // of it covers nothing the box holds.
+        const double width = _width;
+        if (x > next) {
+            // Only the order along the row matters for the areas below.
+            std::swap(x, next);
+        }
+        if (next <= 0) {
+            accumulate(row, 0, 0, rise);
+            return;
+        }
+        if (x >= width) {
+            accumulate(row, width, width, rise);
+            return;
+        }
+        const double span = next - x;
+        if (x < 0) {
+            const double share = -x / span;
+            accumulate(row, 0, 0, rise * share);
+            rise *= 1 - share;
+            x = 0;
+        }
+        if (next > width) {
+            const double share = (next - width) / (next - x);
+            accumulate(row, width, width, rise * share);
+            rise *= 1 - share;
+            next = width;
+        }
+        accumulate(row, x, next, rise);
+    }
+
+    // The exact areas a straight piece from x0 to x1 (x0 <= x1, both within 0 and width) of
+    // height `rise` leaves to its right in each cell it crosses.
+    void accumulate(int row, double x0, double x1, double rise) {
+        float* cells = rowCells(row);
+        const int first = static_cast<int>(std::floor(x0));
+        int& touched = _firstTouched[static_cast<std::size_t>(row)];
+        touched = std::min(touched, first);
+        const int last = std::max(first + 1, static_cast<int>(std::ceil(x1)));
+        if (last <= first + 1) {
+            // Within one cell: the part right of the piece's middle in this cell, the rest next.
+            const double middle = (x0 + x1) / 2 - first;
+            cells[first] += static_cast<float>(rise * (1 - middle));
+            cells[first + 1] += static_cast<float>(rise * middle);
+            return;
+        }
+        const double perColumn = 1 / (x1 - x0);
+        const double startFraction = x0 - first;
+        const double firstArea = 0.5 * perColumn * (1 - startFraction) * (1 - startFraction);
+        const double endFraction = x1 - last + 1;
+        const double lastArea = 0.5 * perColumn * endFraction * endFraction;
+        cells[first] += static_cast<float>(rise * firstArea);
+        if (last == first + 2) {
+            cells[first + 1] += static_cast<float>(rise * (1 - firstArea - lastArea));
+        } else {
+            const double secondArea = perColumn * (1.5 - startFraction);
+            cells[first + 1] += static_cast<float>(rise * (secondArea - firstArea));
+            for (int column = first + 2; column < last - 1; ++column)
+                cells[column] += static_cast<float>(rise * perColumn);
+            const double beforeLast = secondArea + (last - first - 3) * perColumn;
+            cells[last - 1] += static_cast<float>(rise * (1 - beforeLast - lastArea));
+        }
+        cells[last] += static_cast<float>(rise * lastArea);
+    }
+
+    float* rowCells(int row) {
+        return _cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(_width + 2);
+    }
+
+    int _width = 0;
+    int _height = 0;
+    std::vector<float> _cells;
+    std::vector<int> _firstTouched;
+};
+
+// A coverage from 0 to 1 (or more, where windings add up) as a level from 0 to 255.
+std::uint8_t level(double coverage) {
+    return static_cast<std::uint8_t>(std::min(1.0, coverage) * 255 + 0.5);
+}
+
+} // namespace
+
+bool paintPolygonFill(QPainter& painter, const QPainterPath& path, const QBrush& brush,
+                      const QTransform& toDevice) {
+    if (brush.style() != Qt::SolidPattern || !toDevice.isAffine())
+        return false;
+    std::vector<QPointF> points;
+    std::vector<std::pair<std::size_t, std::size_t>> subpaths;
+    points.reserve(static_cast<std::size_t>(path.elementCount()));
+    double left = INFINITE, top = INFINITE, right = -INFINITE, bottom = -INFINITE;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element& element = path.elementAt(i);
+        if (element.type == QPainterPath::MoveToElement)
+            subpaths.emplace_back(points.size(), points.size());
+        else if (element.type != QPainterPath::LineToElement)
+            return false;
+        const QPointF point = toDevice.map(QPointF(element.x, element.y));
+        if (!std::isfinite(point.x()) || !std::isfinite(point.y()))
+            continue;
+        points.push_back(point);
+        subpaths.back().second = points.size();
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        top = std::min(top, point.y());
+        bottom = std::max(bottom, point.y());
+    }
+    CoveragePainter output(painter, brush.color().rgba());
+    const QRect area = output.area();
+    if (points.empty() || right < area.left() || left > area.right() + 1 || bottom < area.top() ||
+        top > area.bottom() + 1)
+        return true;
+    const QRect box =
+        area & QRect(QPoint(static_cast<int>(std::max(std::floor(left), double(area.left()))),
+                            static_cast<int>(std::max(std::floor(top), double(area.top())))),
+                     QPoint(static_cast<int>(std::min(std::ceil(right), double(area.right()))),
+                            static_cast<int>(std::min(std::ceil(bottom), double(area.bottom())))));
+    if (box.isEmpty())
+        return true;
+
+    thread_local AreaAccumulator accumulator;
+    accumulator.reset(box);
+    const QPointF origin = box.topLeft();
+    for (const auto& [start, end] : subpaths) {
+        if (end - start < 2)
+            continue;
+        // Every sub-path is closed: its last point joins its first.
+        for (std::size_t i = start; i < end; ++i)
+            accumulator.addEdge(points[i] - origin, points[i + 1 < end ? i + 1 : start] - origin);
+    }
+    output.begin(box);
+    const auto paint = [&](int row, int first, int last, const std::uint8_t* levels) {
+        output.paintRow(box.top() + row, box.left() + first, box.left() + last, levels);
+    };
+    if (path.fillRule() == Qt::OddEvenFill)
+        accumulator.drain(
+            [](float winding) {
+                // Odd windings are inside, even ones outside; a pixel an edge crosses is shaded by
+                // its share of each.
+                const double folded = std::fmod(std::abs(double(winding)), 2.0);
+                return level(folded > 1 ? 2 - folded : folded);
+            },
+            paint);
+    else
+        accumulator.drain([](float winding) { return level(std::abs(double(winding))); }, paint);
+    output.finish();
+    return true;
+}
+
+} // namespace vorel::platform
