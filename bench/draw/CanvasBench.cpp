@@ -14,6 +14,7 @@
 #include "platform/time/VirtualScheduler.h"
 
 #include <QFile>
+#include <QLineF>
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
@@ -208,10 +209,18 @@ QString hostileRecord(int tool) {
         for (int i = 0; i < 100'000; ++i)
             points += Fill::encodePoint(anywhere());
         return QStringLiteral("010") + Fill::encodeBody(0xFF2060C0, points);
-    default:
-        for (int i = 0; i < 87'000; ++i)
-            points += Brush::encodePoint(anywhere(), 50 + random.bounded(50));
-        return QStringLiteral("040") + Brush::encodeBody(0xC0208040, 1e6, 8, points);
+    default: {
+        double length = 0;
+        QPointF previous = anywhere();
+        points += Brush::encodePoint(previous, 1);
+        for (int i = 1; i < 87'000; ++i) {
+            const QPointF next = anywhere();
+            length += QLineF(previous, next).length();
+            points += Brush::encodePoint(next, 0.3 + random.bounded(0.7));
+            previous = next;
+        }
+        return QStringLiteral("040") + Brush::encodeBody(0xC0208040, length, 8, points);
+    }
     }
 }
 

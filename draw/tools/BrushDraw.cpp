@@ -42,8 +42,10 @@ void BrushDraw::strokeUpdatePoint(QPointF point, double pressure) {
     double s1 = std::max(brushMin, brushMax * pressure);
     if (strokeDistance < strokeIn)
         s1 = (s1 - brushMin) * strokeDistance / strokeIn + brushMin;
+    // A stroke that runs on past the length its record gives ends at the thinnest size: letting
+    // the taper go on below it would grow the stroke without bound on the other side.
     if (strokeTotalDistance > 0 && strokeDistance > strokeTotalDistance - strokeOut)
-        s1 = (s1 - brushMin) * (strokeTotalDistance - strokeDistance) / strokeOut + brushMin;
+        s1 = (s1 - brushMin) * std::max(0.0, strokeTotalDistance - strokeDistance) / strokeOut + brushMin;
 
     double turn = a1 - a0;
     if (turn < -1)

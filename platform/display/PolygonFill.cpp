@@ -17,7 +17,7 @@ namespace {
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 
 // Signed areas of a box's cells, one spare cell at the end of each row for edges on its right
-// border. The storage is kept zeroed between fills, so a fill clears only the rows it touched.
+// border. The storage is kept zeroed between fills, so a fill clears only the cells it touched.
 class AreaAccumulator {
 public:
     void reset(const QRect& box) {
@@ -26,7 +26,7 @@ public:
         const auto cells = static_cast<std::size_t>(_width + 2) * static_cast<std::size_t>(_height);
         if (_cells.size() < cells)
             _cells.resize(cells, 0.0f);
-        _firstTouched.assign(static_cast<std::size_t>(_height), _width + 2);
+        _touched.assign(static_cast<std::size_t>(_height), {_width + 2, -1});
     }
 
     // An edge in the box's coordinates: x from 0 to width, y from 0 to height.
@@ -55,20 +55,27 @@ public:
         thread_local std::vector<std::uint8_t> levels;
         levels.resize(static_cast<std::size_t>(_width));
         for (int row = 0; row < _height; ++row) {
-            const int first = _firstTouched[static_cast<std::size_t>(row)];
-            if (first >= _width + 2)
+            const auto [first, lastTouched] = _touched[static_cast<std::size_t>(row)];
+            if (first > lastTouched)
                 continue;
             float* cells = rowCells(row);
             float winding = 0;
             int last = -1;
-            for (int column = first; column < _width; ++column) {
+            const int end = std::min(lastTouched + 1, _width);
+            for (int column = first; column < end; ++column) {
                 winding += cells[column];
                 const std::uint8_t level = rule(winding);
                 levels[static_cast<std::size_t>(column)] = level;
                 if (level != 0)
                     last = column;
             }
-            std::fill(cells + first, cells + _width + 2, 0.0f);
+            // Past the last edge the winding holds: nothing for a shape inside the box, the
+            // inside of one that the box cuts off on the right.
+            if (const std::uint8_t rest = end < _width ? rule(winding) : 0; rest != 0) {
+                std::fill(levels.begin() + end, levels.begin() + _width, rest);
+                last = _width - 1;
+            }
+            std::fill(cells + first, cells + lastTouched + 1, 0.0f);
             const int start = std::min(first, _width);
             if (last >= start)
                 paint(row, start, last, levels.data() + start);
@@ -114,9 +121,10 @@ private:
     void accumulate(int row, double x0, double x1, double rise) {
         float* cells = rowCells(row);
         const int first = static_cast<int>(std::floor(x0));
-        int& touched = _firstTouched[static_cast<std::size_t>(row)];
-        touched = std::min(touched, first);
         const int last = std::max(first + 1, static_cast<int>(std::ceil(x1)));
+        auto& [firstTouched, lastTouched] = _touched[static_cast<std::size_t>(row)];
+        firstTouched = std::min(firstTouched, first);
+        lastTouched = std::max(lastTouched, last);
         if (last <= first + 1) {
             // Within one cell: the part right of the piece's middle in this cell, the rest next.
             const double middle = (x0 + x1) / 2 - first;
@@ -150,7 +158,8 @@ private:
     int _width = 0;
     int _height = 0;
     std::vector<float> _cells;
-    std::vector<int> _firstTouched;
+    // The first and last cell of each row that an edge reached.
+    std::vector<std::pair<int, int>> _touched;
 };
 
 // A coverage from 0 to 1 (or more, where windings add up) as a level from 0 to 255.
@@ -216,7 +225,8 @@ bool paintPolygonFill(QPainter& painter, const QPainterPath& path, const QBrush&
             [](float winding) {
                 // Odd windings are inside, even ones outside; a pixel an edge crosses is shaded by
                 // its share of each.
-                const double folded = std::fmod(std::abs(double(winding)), 2.0);
+                const double magnitude = std::abs(double(winding));
+                const double folded = magnitude - 2 * std::floor(magnitude / 2);
                 return level(folded > 1 ? 2 - folded : folded);
             },
             paint);

@@ -65,6 +65,24 @@ TEST(BrushDraw, ReceiversTaperBothEndsOfAStrokeOfKnownLength) {
     EXPECT_LE(halfWidthAt(18, 20), 3);
 }
 
+// A record whose points run on far past the length it gives: the rest of the stroke stays at the
+// thinnest size instead of growing ever wider.
+TEST(BrushDraw, PointsPastTheGivenLengthStayThin) {
+    Sprite sprite;
+    BrushDraw painter(sprite.graphics());
+    painter.brushMax = 6;
+    painter.strokeTotalDistance = 40;
+    painter.brushStyle(0, 1);
+    painter.strokeFirstPoint({10, 50});
+    for (double px = 12; px <= 240; px += 2)
+        painter.strokeUpdatePoint({px, 50}, 1);
+    const QImage image = renderObject(sprite, 256, 100);
+    for (const int x : {60, 150, 230}) {
+        EXPECT_GT(alphaAt(image, x, 50), 0) << x;
+        EXPECT_EQ(alphaAt(image, x, 53), 0) << x;
+    }
+}
+
 class BrushTest : public ToolFixture {
 protected:
     void SetUp() override {
