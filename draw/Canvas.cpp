@@ -10,10 +10,13 @@
 #include "platform/text/TextField.h"
 #include "ui/CustomCursor.h"
 
+#include <QCoreApplication>
 #include <QLineF>
+#include <QMutex>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRegion>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -102,6 +105,39 @@ struct Canvas::LayerState {
     }
 };
 
+// Records of one layer painted on a worker thread, in order, into a copy of the layer image that
+// the layer takes over when they are done. Records that come in meanwhile join the queue while the
+// worker still runs; once it has stopped, a new job continues from its picture.
+struct Canvas::PaintJob {
+    struct Task {
+        std::shared_ptr<const platform::Sprite> object;
+        platform::RenderOptions options;
+    };
+
+    std::shared_ptr<QImage> image;
+    QMutex mutex;
+    std::deque<Task> tasks;
+    bool running = true;
+    bool dropped = false;
+
+    // Paints the queued records until none is left or the job is dropped.
+    void run() {
+        for (;;) {
+            Task task;
+            {
+                QMutexLocker lock(&mutex);
+                if (dropped || tasks.empty()) {
+                    running = false;
+                    return;
+                }
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            platform::Renderer::render(*task.object, *image, task.options);
+        }
+    }
+};
+
 struct Canvas::TransitionSubject {
     Canvas* canvas = nullptr;
 };
@@ -154,6 +190,8 @@ Canvas::Canvas() {
 Canvas::~Canvas() {
     if (_transitionTween)
         _transitionTween->kill();
+    for (int i = 0; i < LAYER_COUNT; ++i)
+        _dropPaintJob(i);
 }
 
 void Canvas::setActiveToolIndex(int index) {
@@ -218,7 +256,7 @@ Canvas::input(const QString& record, const std::optional<platform::ColorTransfor
     if (knownTool) {
         _tools[toolIndex]->input(record.mid(3), *object);
         const BlendMode blend = knownBlend ? static_cast<BlendMode>(blendIndex) : BlendMode::NORMAL;
-        _paintObject(static_cast<int>(layerIndex), *object, blend);
+        _paintObject(static_cast<int>(layerIndex), object, blend);
         object->setBlendMode(blend);
     }
     LayerState& state = *_layerStates[layerIndex];
@@ -231,21 +269,72 @@ Canvas::input(const QString& record, const std::optional<platform::ColorTransfor
     return object;
 }
 
-void Canvas::_paintObject(int layerIndex, const platform::Sprite& object, BlendMode blend) {
-    QImage& image = *_bitmapDataLayers[layerIndex];
+void Canvas::_paintObject(int layerIndex, const std::shared_ptr<platform::Sprite>& object, BlendMode blend) {
     platform::RenderOptions options = layerOptions(renderMatrix);
-    options.colorTransform = object.colorTransform();
+    options.colorTransform = object->colorTransform();
     options.blendMode = blend;
-    platform::Renderer::render(object, image, options);
-    _rastorLayers[layerIndex]->imageChanged();
     LayerState& state = *_layerStates[layerIndex];
-    if (state.matrix != renderMatrix || state.size != image.size())
+    if (state.matrix != renderMatrix || state.size != _bitmapDataLayers[layerIndex]->size())
         state.stale = true;
+    if (_paintJobs[layerIndex] || !(object->graphics().paintCost(renderMatrix) <= heavyPaintPixels)) {
+        _queuePaint(layerIndex, object, options);
+        return;
+    }
+    platform::Renderer::render(*object, *_bitmapDataLayers[layerIndex], options);
+    _rastorLayers[layerIndex]->imageChanged();
+}
+
+void Canvas::_queuePaint(int layerIndex, const std::shared_ptr<platform::Sprite>& object,
+                         const platform::RenderOptions& options) {
+    // The worker only reads the object; its bounds are worked out here, where they are cached.
+    object->getBounds(object.get());
+    std::shared_ptr<PaintJob>& job = _paintJobs[layerIndex];
+    if (job) {
+        QMutexLocker lock(&job->mutex);
+        if (job->running) {
+            job->tasks.push_back({object, options});
+            return;
+        }
+    }
+    auto next = std::make_shared<PaintJob>();
+    next->image = job ? job->image : std::make_shared<QImage>(_bitmapDataLayers[layerIndex]->copy());
+    next->tasks.push_back({object, options});
+    job = next;
+    QThreadPool::globalInstance()->start([next, canvas = weak_from_this(), layerIndex] {
+        next->run();
+        // Handed to the event loop: the layer's image and state belong to the canvas's thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [next, canvas, layerIndex] {
+                if (const auto alive = canvas.lock())
+                    static_cast<Canvas&>(*alive)._finishPaintJob(layerIndex, next);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Canvas::_finishPaintJob(int layerIndex, const std::shared_ptr<PaintJob>& job) {
+    // A job that was dropped, or that a later one continues, leaves the layer alone.
+    if (_paintJobs[layerIndex] != job)
+        return;
+    _paintJobs[layerIndex].reset();
+    _bitmapDataLayers[layerIndex] = job->image;
+    _rastorLayers[layerIndex]->setImage(job->image);
+}
+
+void Canvas::_dropPaintJob(int layerIndex) {
+    if (const auto& job = _paintJobs[layerIndex]) {
+        QMutexLocker lock(&job->mutex);
+        job->dropped = true;
+        job->tasks.clear();
+    }
+    _paintJobs[layerIndex].reset();
 }
 
 void Canvas::clear() {
     forceBreakTool();
     for (int i = 0; i < LAYER_COUNT; ++i) {
+        _dropPaintJob(i);
         _vectorLayers[i]->removeChildren();
         _layerStates[i]->valid = false;
     }
@@ -441,6 +530,8 @@ QImage& Canvas::_ensureLayerImage(int layerIndex) {
 }
 
 void Canvas::_renderLayerFully(int layerIndex) {
+    // Everything queued is in the tree, and this picture shows all of it.
+    _dropPaintJob(layerIndex);
     QImage& image = _ensureLayerImage(layerIndex);
     image.fill(Qt::transparent);
     if (_vectorLayers[layerIndex]->visible())
@@ -466,6 +557,9 @@ void Canvas::_recordRendered(int layerIndex) {
 }
 
 bool Canvas::_renderLayerPartially(int layerIndex) {
+    // The image lacks the records still queued, so only a full render is up to date.
+    if (_paintJobs[layerIndex])
+        return false;
     LayerState& state = *_layerStates[layerIndex];
     const platform::Sprite& vectorLayer = *_vectorLayers[layerIndex];
     std::vector<const LayerState::Entry*> changed;
@@ -647,6 +741,7 @@ void Canvas::dispose() {
     _activeTool->forceBreak();
     Interface::dispose();
     for (int i = 0; i < LAYER_COUNT; ++i) {
+        _dropPaintJob(i);
         _bitmapDataLayers[i] = transparentImage(1, 1);
         _rastorLayers[i]->setImage(_bitmapDataLayers[i]);
         _layerStates[i]->valid = false;

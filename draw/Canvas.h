@@ -26,6 +26,10 @@
 #include <vector>
 
 namespace vorel::platform {
+struct RenderOptions;
+}
+
+namespace vorel::platform {
 class TextField;
 }
 
@@ -66,6 +70,10 @@ public:
     quint32 color = 0xFF000000;
     // The stroke layer own strokes go to.
     unsigned int layer = 0;
+    // A record whose paint is estimated to touch more view pixels than this (about what one frame
+    // can paint) is painted on a worker thread, and the later records of its layer wait for it
+    // there, so that input never stalls behind a record no person draws.
+    double heavyPaintPixels = 8'000'000;
     // Canvas (paper) coordinates to view coordinates.
     QTransform renderMatrix;
 
@@ -97,6 +105,9 @@ public:
     }
     // The cached picture of a layer at renderMatrix, view-sized.
     const std::shared_ptr<QImage>& layerImage(int index) const { return _bitmapDataLayers.at(index); }
+    // Whether records of a layer are still being painted on a worker; its image shows them once
+    // the event loop has taken the finished picture.
+    bool isPainting(int index) const { return _paintJobs.at(index) != nullptr; }
 
     // --- records
     // A new container in the live layer with the current blend, for a tool's live stroke.
@@ -182,8 +193,14 @@ protected:
 private:
     struct TransitionSubject;
     struct LayerState;
+    struct PaintJob;
 
-    void _paintObject(int layerIndex, const platform::Sprite& object, platform::BlendMode blend);
+    void _paintObject(int layerIndex, const std::shared_ptr<platform::Sprite>& object,
+                      platform::BlendMode blend);
+    void _queuePaint(int layerIndex, const std::shared_ptr<platform::Sprite>& object,
+                     const platform::RenderOptions& options);
+    void _finishPaintJob(int layerIndex, const std::shared_ptr<PaintJob>& job);
+    void _dropPaintJob(int layerIndex);
     void _renderLayerFully(int layerIndex);
     bool _renderLayerPartially(int layerIndex);
     void _repaintArea(int layerIndex, const QRect& area);
@@ -197,6 +214,7 @@ private:
     CanvasTools _toolSet;
     std::shared_ptr<TransitionSubject> _transitionSubject;
     std::array<std::unique_ptr<LayerState>, LAYER_COUNT> _layerStates;
+    std::array<std::shared_ptr<PaintJob>, LAYER_COUNT> _paintJobs;
     // Bumped whenever layer 0's own paint (the paper) changes.
     std::uint64_t _paperVersion = 0;
     platform::Listener _mouseDownListener;

@@ -13,9 +13,11 @@
 #include "platform/render/Renderer.h"
 #include "platform/time/VirtualScheduler.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineF>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -224,6 +226,7 @@ QString hostileRecord(int tool) {
     }
 }
 
+// How long input takes to return: the record is decoded here and painted on a worker.
 void HostileRecordInput(benchmark::State& state) {
     const QString record = hostileRecord(static_cast<int>(state.range(0)));
     Scene scene(false);
@@ -231,10 +234,32 @@ void HostileRecordInput(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.canvas->input(record));
         state.PauseTiming();
         scene.canvas->clear();
+        QThreadPool::globalInstance()->waitForDone();
         state.ResumeTiming();
     }
 }
 BENCHMARK(HostileRecordInput)
+    ->ArgName("pencil_fill_brush")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// How long until the record's picture shows in its layer.
+void HostileRecordPainted(benchmark::State& state) {
+    const QString record = hostileRecord(static_cast<int>(state.range(0)));
+    Scene scene(false);
+    for (auto _ : state) {
+        scene.canvas->input(record);
+        while (scene.canvas->isPainting(0)) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        state.PauseTiming();
+        scene.canvas->clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(HostileRecordPainted)
     ->ArgName("pencil_fill_brush")
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)

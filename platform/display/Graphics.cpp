@@ -5,6 +5,7 @@
 #include "platform/display/PolygonFill.h"
 #include "platform/display/RoundStroke.h"
 
+#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -477,6 +478,31 @@ void Graphics::paint(QPainter& painter) const {
     }
     painter.setRenderHints(hints, true);
     painter.setRenderHints(~hints, false);
+}
+
+double Graphics::paintCost(const QTransform& toDevice) const {
+    const double scale = std::sqrt(std::abs(toDevice.determinant()));
+    // The length of a path's segments in device pixels.
+    const auto length = [scale](const QPainterPath& path) {
+        double total = 0;
+        for (int i = 1; i < path.elementCount(); ++i)
+            if (path.elementAt(i).type != QPainterPath::MoveToElement)
+                total += QLineF(path.elementAt(i - 1), path.elementAt(i)).length() * scale;
+        return total;
+    };
+    double cost = 0;
+    for (const Item& item : _items) {
+        if (item.fill) {
+            // A fill walks each edge across the cells it crosses, then sweeps its box.
+            const QRectF box = toDevice.mapRect(item.fill->path.controlPointRect());
+            cost += (box.width() + 1) * (box.height() + 1) + length(item.fill->path);
+        }
+        for (const Stroke& stroke : item.strokes) {
+            const double across = stroke.pen.widthF() * (stroke.pen.isCosmetic() ? 1 : scale) + 2;
+            cost += (length(stroke.path) + across * stroke.path.elementCount()) * across;
+        }
+    }
+    return cost;
 }
 
 void Graphics::_paintFill(QPainter& painter, const Fill& fill) {

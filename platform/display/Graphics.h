@@ -100,6 +100,9 @@ public:
     bool hitTest(QPointF point, bool exact) const;
     // Paints in the painter's current coordinates.
     void paint(QPainter& painter) const;
+    // Roughly how many device pixels painting under `toDevice` touches: each stroke's segments by
+    // their length and width, each fill by its box. What a drawing costs to paint grows with it.
+    double paintCost(const QTransform& toDevice) const;
 
 private:
     struct Stroke {

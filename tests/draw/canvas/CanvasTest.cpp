@@ -4,7 +4,9 @@
 #include "platform/render/ImageCompare.h"
 #include "platform/render/Renderer.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -265,6 +267,41 @@ TEST_F(CanvasTest, FastPathsPaintWhatAPlainFullRenderPaints) {
     canvas->renderMatrix = QTransform::fromScale(0.4, 0.4);
     canvas->rendering();
     expectSame("after a view change");
+}
+
+// A record too large to paint within a frame goes to a worker, and the records after it on its
+// layer wait there in order, so input returns at once; the finished picture is the plain one.
+TEST_F(CanvasTest, HeavyRecordsPaintOnAWorkerAndLaterOnesWaitInOrder) {
+    canvas->renderMatrix = QTransform::fromScale(0.4, 0.4);
+    canvas->rendering();
+    canvas->heavyPaintPixels = 20'000; // a 400 by 400 view-pixel square is heavy, a small one not
+    const QPoint insideBoth = canvas->renderMatrix.map(QPointF(300, 300)).toPoint();
+    const QPoint layerOneSpot = canvas->renderMatrix.map(QPointF(1500, 900)).toPoint();
+
+    canvas->input(rectRecord(0, 0, 0, 0, 1000, 1000, 0xFFCC2020));
+    canvas->input(rectRecord(0, 2, 250, 250, 100, 100, 0x802040C0)); // multiply, over the square
+    EXPECT_TRUE(canvas->isPainting(0));
+    constexpr quint32 paper = 0xFFFFFFFF;
+    EXPECT_EQ(pixelAt(*canvas->layerImage(0), insideBoth.x(), insideBoth.y()), paper)
+        << "the image waits for the worker";
+    // Another layer is not held up.
+    canvas->input(rectRecord(1, 0, 1450, 850, 100, 100, 0xFF10A010));
+    EXPECT_FALSE(canvas->isPainting(1));
+    EXPECT_EQ(pixelAt(*canvas->layerImage(1), layerOneSpot.x(), layerOneSpot.y()), 0xFF10A010u);
+
+    ASSERT_TRUE(waitUntil([&] { return !canvas->isPainting(0); }));
+    const auto difference = platform::compareImages(plainRender(0), *canvas->layerImage(0), 1);
+    EXPECT_TRUE(difference.matches()) << difference.describe().toStdString();
+    EXPECT_NE(pixelAt(*canvas->layerImage(0), insideBoth.x(), insideBoth.y()), 0xFFCC2020u)
+        << "the multiplied square lies over the large one";
+
+    // Clearing drops what the worker still holds: nothing of it ever shows.
+    canvas->input(rectRecord(0, 0, 0, 0, 1000, 1000, 0xFFCC2020));
+    canvas->clear();
+    EXPECT_FALSE(canvas->isPainting(0));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pixelAt(*canvas->layerImage(0), insideBoth.x(), insideBoth.y()), paper);
 }
 
 TEST_F(CanvasTest, DesktopVectorModeShowsTheVectorTree) {

@@ -4,6 +4,7 @@
 #include "draw/Canvas.h"
 #include "platform/time/VirtualScheduler.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <cstddef>
@@ -25,6 +26,8 @@ struct Harness {
         canvas->canvasHeight = 270;
         canvas->setGrid(0, 0, 240, 135);
         canvas->update();
+        // Low enough that many records are painted on the worker, and the rest join its queue.
+        canvas->heavyPaintPixels = 4000;
     }
 
     std::unique_ptr<QGuiApplication> application;
@@ -48,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         harness.canvas->input(record);
     } catch (const vorel::RecordError&) {
     }
-    // Keep the layers small, and run the full and partial re-renders over what was drawn.
-    if (++harness.drawn % 64 == 0) {
+    // Now and then take the worker's pictures; keep the layers small, and run the full and
+    // partial re-renders over what was drawn.
+    if (++harness.drawn % 16 == 0)
+        QCoreApplication::processEvents();
+    if (harness.drawn % 64 == 0) {
         const auto& layer = harness.canvas->vectorLayers()[0];
         if (layer->numChildren() > 0)
             layer->getChildAt(layer->numChildren() - 1)->setVisible(false);
