@@ -48,7 +48,8 @@ public:
 // paper under layer 0, the live layer (tools' live strokes and ghosts of own records until their
 // echo), the five tools, and the current colour, blend and target layer.
 //
-// Records come in through input() and are painted into their layer's image at once; own tool bodies
+// Records come in through input() and are painted into their layer's image at once (one too large
+// to paint within a frame on a worker, the later ones of its layer after it); own tool bodies
 // go out through output() to the _output hook. The images are brought up to date by rendering():
 // after a view change completely, after objects of a layer were hidden, shown or removed only where
 // those objects were (a spatial index finds the strokes that touch that area). Create with

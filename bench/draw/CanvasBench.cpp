@@ -116,7 +116,7 @@ void IncrementalPencilInput(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-// Real time: the painting runs on a pool thread while the caller waits.
+// Decoding, building the object and painting it into the layer image, on the calling thread.
 BENCHMARK(IncrementalPencilInput)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Hiding one of the newest strokes and bringing the layer image up to date.
