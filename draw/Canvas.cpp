@@ -110,7 +110,7 @@ struct Canvas::LayerState {
 // worker still runs; once it has stopped, a new job continues from its picture.
 struct Canvas::PaintJob {
     struct Task {
-        std::shared_ptr<const platform::Sprite> object;
+        std::shared_ptr<const platform::DisplayObject> object;
         platform::RenderOptions options;
     };
 
@@ -276,7 +276,10 @@ void Canvas::_paintObject(int layerIndex, const std::shared_ptr<platform::Sprite
     LayerState& state = *_layerStates[layerIndex];
     if (state.matrix != renderMatrix || state.size != _bitmapDataLayers[layerIndex]->size())
         state.stale = true;
-    if (_paintJobs[layerIndex] || !(object->graphics().paintCost(renderMatrix) <= heavyPaintPixels)) {
+    const bool heavy = !(object->graphics().paintCost(renderMatrix) <= heavyPaintPixels);
+    if (heavy)
+        _heavyObjects[layerIndex].push_back(object);
+    if (heavy || _paintJobs[layerIndex]) {
         _queuePaint(layerIndex, object, options);
         return;
     }
@@ -284,8 +287,8 @@ void Canvas::_paintObject(int layerIndex, const std::shared_ptr<platform::Sprite
     _rastorLayers[layerIndex]->imageChanged();
 }
 
-void Canvas::_queuePaint(int layerIndex, const std::shared_ptr<platform::Sprite>& object,
-                         const platform::RenderOptions& options) {
+void Canvas::_queuePaint(int layerIndex, const std::shared_ptr<platform::DisplayObject>& object,
+                         const platform::RenderOptions& options, const std::shared_ptr<QImage>& base) {
     // The worker only reads the object; its bounds are worked out here, where they are cached.
     object->getBounds(object.get());
     std::shared_ptr<PaintJob>& job = _paintJobs[layerIndex];
@@ -297,7 +300,9 @@ void Canvas::_queuePaint(int layerIndex, const std::shared_ptr<platform::Sprite>
         }
     }
     auto next = std::make_shared<PaintJob>();
-    next->image = job ? job->image : std::make_shared<QImage>(_bitmapDataLayers[layerIndex]->copy());
+    next->image = job    ? job->image
+                  : base ? base
+                         : std::make_shared<QImage>(_bitmapDataLayers[layerIndex]->copy());
     next->tasks.push_back({object, options});
     job = next;
     QThreadPool::globalInstance()->start([next, canvas = weak_from_this(), layerIndex] {
@@ -322,6 +327,16 @@ void Canvas::_finishPaintJob(int layerIndex, const std::shared_ptr<PaintJob>& jo
     _rastorLayers[layerIndex]->setImage(job->image);
 }
 
+bool Canvas::_holdsHeavyObject(int layerIndex) {
+    auto& heavy = _heavyObjects[layerIndex];
+    const platform::Sprite* layer = _vectorLayers[layerIndex].get();
+    std::erase_if(heavy, [layer](const std::weak_ptr<platform::DisplayObject>& entry) {
+        const auto object = entry.lock();
+        return !object || object->parent().get() != layer;
+    });
+    return std::any_of(heavy.begin(), heavy.end(), [](const auto& entry) { return entry.lock()->visible(); });
+}
+
 void Canvas::_dropPaintJob(int layerIndex) {
     if (const auto& job = _paintJobs[layerIndex]) {
         QMutexLocker lock(&job->mutex);
@@ -335,6 +350,7 @@ void Canvas::clear() {
     forceBreakTool();
     for (int i = 0; i < LAYER_COUNT; ++i) {
         _dropPaintJob(i);
+        _heavyObjects[i].clear();
         _vectorLayers[i]->removeChildren();
         _layerStates[i]->valid = false;
     }
@@ -533,6 +549,35 @@ void Canvas::_renderLayerFully(int layerIndex) {
     // Everything queued is in the tree, and this picture shows all of it.
     _dropPaintJob(layerIndex);
     QImage& image = _ensureLayerImage(layerIndex);
+    const platform::Sprite& vectorLayer = *_vectorLayers[layerIndex];
+    const auto& children = vectorLayer.children();
+    if (vectorLayer.visible() && _holdsHeavyObject(layerIndex) &&
+        std::all_of(children.begin(), children.end(),
+                    [](const auto& child) { return paintsAsRoot(*child); })) {
+        // The paper here, the drawn objects on the worker; the layer shows its old picture until
+        // the new one is done.
+        const auto picture = transparentImage(image.width(), image.height());
+        {
+            QPainter painter(picture.get());
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setTransform(renderMatrix);
+            vectorLayer._paintContent(painter);
+        }
+        platform::RenderOptions options = layerOptions(renderMatrix);
+        for (const auto& child : children) {
+            if (!child->visible())
+                continue;
+            options.colorTransform = child->colorTransform();
+            options.blendMode = child->blendMode();
+            _queuePaint(layerIndex, child, options, picture);
+        }
+        if (!_paintJobs[layerIndex]) {
+            _bitmapDataLayers[layerIndex] = picture;
+            _rastorLayers[layerIndex]->setImage(picture);
+        }
+        _recordRendered(layerIndex);
+        return;
+    }
     image.fill(Qt::transparent);
     if (_vectorLayers[layerIndex]->visible())
         platform::Renderer::renderBanded(*_vectorLayers[layerIndex], image, layerOptions(renderMatrix));
@@ -557,8 +602,9 @@ void Canvas::_recordRendered(int layerIndex) {
 }
 
 bool Canvas::_renderLayerPartially(int layerIndex) {
-    // The image lacks the records still queued, so only a full render is up to date.
-    if (_paintJobs[layerIndex])
+    // The image lacks the records still queued, so only a full render is up to date; and a layer
+    // that holds an object too large for a frame is rendered on the worker.
+    if (_paintJobs[layerIndex] || _holdsHeavyObject(layerIndex))
         return false;
     LayerState& state = *_layerStates[layerIndex];
     const platform::Sprite& vectorLayer = *_vectorLayers[layerIndex];

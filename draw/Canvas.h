@@ -198,8 +198,9 @@ private:
 
     void _paintObject(int layerIndex, const std::shared_ptr<platform::Sprite>& object,
                       platform::BlendMode blend);
-    void _queuePaint(int layerIndex, const std::shared_ptr<platform::Sprite>& object,
-                     const platform::RenderOptions& options);
+    void _queuePaint(int layerIndex, const std::shared_ptr<platform::DisplayObject>& object,
+                     const platform::RenderOptions& options, const std::shared_ptr<QImage>& base = nullptr);
+    bool _holdsHeavyObject(int layerIndex);
     void _finishPaintJob(int layerIndex, const std::shared_ptr<PaintJob>& job);
     void _dropPaintJob(int layerIndex);
     void _renderLayerFully(int layerIndex);
@@ -216,6 +217,8 @@ private:
     std::shared_ptr<TransitionSubject> _transitionSubject;
     std::array<std::unique_ptr<LayerState>, LAYER_COUNT> _layerStates;
     std::array<std::shared_ptr<PaintJob>, LAYER_COUNT> _paintJobs;
+    // Objects whose paint was too large for a frame; their layers are rendered on the worker.
+    std::array<std::vector<std::weak_ptr<platform::DisplayObject>>, LAYER_COUNT> _heavyObjects;
     // Bumped whenever layer 0's own paint (the paper) changes.
     std::uint64_t _paperVersion = 0;
     platform::Listener _mouseDownListener;

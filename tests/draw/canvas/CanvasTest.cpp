@@ -295,6 +295,19 @@ TEST_F(CanvasTest, HeavyRecordsPaintOnAWorkerAndLaterOnesWaitInOrder) {
     EXPECT_NE(pixelAt(*canvas->layerImage(0), insideBoth.x(), insideBoth.y()), 0xFFCC2020u)
         << "the multiplied square lies over the large one";
 
+    // While the layer holds it, renders after a view change or an undo are done there too.
+    const auto expectRenderedOnTheWorker = [&](const char* step) {
+        canvas->rendering();
+        EXPECT_TRUE(canvas->isPainting(0)) << step;
+        ASSERT_TRUE(waitUntil([&] { return !canvas->isPainting(0); })) << step;
+        const auto rendered = platform::compareImages(plainRender(0), *canvas->layerImage(0), 1);
+        EXPECT_TRUE(rendered.matches()) << step << ": " << rendered.describe().toStdString();
+    };
+    canvas->renderMatrix = QTransform::fromScale(0.3, 0.3);
+    expectRenderedOnTheWorker("zoomed out");
+    canvas->vectorLayers()[0]->getChildAt(1)->setVisible(false);
+    expectRenderedOnTheWorker("the small square undone");
+
     // Clearing drops what the worker still holds: nothing of it ever shows.
     canvas->input(rectRecord(0, 0, 0, 0, 1000, 1000, 0xFFCC2020));
     canvas->clear();
