@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QRegion>
+#include <QScopedValueRollback>
 #include <QThreadPool>
 
 #include <cmath>
@@ -551,7 +552,7 @@ void Canvas::_renderLayerFully(int layerIndex) {
     QImage& image = _ensureLayerImage(layerIndex);
     const platform::Sprite& vectorLayer = *_vectorLayers[layerIndex];
     const auto& children = vectorLayer.children();
-    if (vectorLayer.visible() && _holdsHeavyObject(layerIndex) &&
+    if (!_renderInPlace && vectorLayer.visible() && _holdsHeavyObject(layerIndex) &&
         std::all_of(children.begin(), children.end(),
                     [](const auto& child) { return paintsAsRoot(*child); })) {
         // The paper here, the drawn objects on the worker; the layer shows its old picture until
@@ -604,7 +605,7 @@ void Canvas::_recordRendered(int layerIndex) {
 bool Canvas::_renderLayerPartially(int layerIndex) {
     // The image lacks the records still queued, so only a full render is up to date; and a layer
     // that holds an object too large for a frame is rendered on the worker.
-    if (_paintJobs[layerIndex] || _holdsHeavyObject(layerIndex))
+    if (_paintJobs[layerIndex] || (!_renderInPlace && _holdsHeavyObject(layerIndex)))
         return false;
     LayerState& state = *_layerStates[layerIndex];
     const platform::Sprite& vectorLayer = *_vectorLayers[layerIndex];
@@ -803,6 +804,8 @@ void Canvas::_setViewSize(int width, int height) {
 }
 
 std::shared_ptr<QImage> Canvas::takeScreenShotBitmapData(bool onBackground, bool noScale) {
+    // The shot needs every picture now, and the view it leaves must not wait for the worker.
+    const QScopedValueRollback inPlace(_renderInPlace, true);
     auto shot = transparentImage(static_cast<int>(interfaceWidth) + 1, static_cast<int>(interfaceHeight) + 1);
     const bool savedBackground = _background;
     const QTransform savedMatrix = renderMatrix;
@@ -820,6 +823,7 @@ std::shared_ptr<QImage> Canvas::takeScreenShotBitmapData(bool onBackground, bool
 }
 
 std::shared_ptr<QImage> Canvas::takeScreenShotBitmapDataOrderSize(bool onBackground, int width, int height) {
+    const QScopedValueRollback inPlace(_renderInPlace, true);
     const quint32 savedWidth = interfaceWidth;
     const quint32 savedHeight = interfaceHeight;
     _setViewSize(width, height);

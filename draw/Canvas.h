@@ -217,8 +217,10 @@ private:
     std::shared_ptr<TransitionSubject> _transitionSubject;
     std::array<std::unique_ptr<LayerState>, LAYER_COUNT> _layerStates;
     std::array<std::shared_ptr<PaintJob>, LAYER_COUNT> _paintJobs;
-    // Objects whose paint was too large for a frame; their layers are rendered on the worker.
+    // Objects whose paint was too large for a frame; their layers are rendered on the worker,
+    // except while a screenshot needs every picture at once.
     std::array<std::vector<std::weak_ptr<platform::DisplayObject>>, LAYER_COUNT> _heavyObjects;
+    bool _renderInPlace = false;
     // Bumped whenever layer 0's own paint (the paper) changes.
     std::uint64_t _paperVersion = 0;
     platform::Listener _mouseDownListener;

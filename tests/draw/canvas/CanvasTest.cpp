@@ -307,6 +307,11 @@ TEST_F(CanvasTest, HeavyRecordsPaintOnAWorkerAndLaterOnesWaitInOrder) {
     expectRenderedOnTheWorker("zoomed out");
     canvas->vectorLayers()[0]->getChildAt(1)->setVisible(false);
     expectRenderedOnTheWorker("the small square undone");
+    // A screenshot cannot wait: it paints everything at once, and leaves the view painted.
+    const auto shot = canvas->takeScreenShotBitmapDataOrderSize(false, 192, 108);
+    EXPECT_FALSE(canvas->isPainting(0));
+    EXPECT_EQ(pixelAt(*shot, 30, 30), 0xFFCC2020u);
+    EXPECT_TRUE(platform::compareImages(plainRender(0), *canvas->layerImage(0), 1).matches());
 
     // Clearing drops what the worker still holds: nothing of it ever shows.
     canvas->input(rectRecord(0, 0, 0, 0, 1000, 1000, 0xFFCC2020));
