@@ -5,19 +5,17 @@
 #include "draw/Tween.h"
 #include "draw/XBase.h"
 #include "platform/display/Stage.h"
+#include "platform/render/BackgroundPainter.h"
 #include "platform/render/BandPainter.h"
 #include "platform/render/Renderer.h"
 #include "platform/text/TextField.h"
 #include "ui/CustomCursor.h"
 
-#include <QCoreApplication>
 #include <QLineF>
-#include <QMutex>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRegion>
 #include <QScopedValueRollback>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -103,39 +101,6 @@ struct Canvas::LayerState {
         entry.everywhere = entry.blend == BlendMode::ALPHA || !paintsAsRoot(*object);
         index.insert(entry.bounds, entry.everywhere);
         entries.push_back(std::move(entry));
-    }
-};
-
-// Records of one layer painted on a worker thread, in order, into a copy of the layer image that
-// the layer takes over when they are done. Records that come in meanwhile join the queue while the
-// worker still runs; once it has stopped, a new job continues from its picture.
-struct Canvas::PaintJob {
-    struct Task {
-        std::shared_ptr<const platform::DisplayObject> object;
-        platform::RenderOptions options;
-    };
-
-    std::shared_ptr<QImage> image;
-    QMutex mutex;
-    std::deque<Task> tasks;
-    bool running = true;
-    bool dropped = false;
-
-    // Paints the queued records until none is left or the job is dropped.
-    void run() {
-        for (;;) {
-            Task task;
-            {
-                QMutexLocker lock(&mutex);
-                if (dropped || tasks.empty()) {
-                    running = false;
-                    return;
-                }
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            }
-            platform::Renderer::render(*task.object, *image, task.options);
-        }
     }
 };
 
@@ -292,40 +257,29 @@ void Canvas::_queuePaint(int layerIndex, const std::shared_ptr<platform::Display
                          const platform::RenderOptions& options, const std::shared_ptr<QImage>& base) {
     // The worker only reads the object; its bounds are worked out here, where they are cached.
     object->getBounds(object.get());
-    std::shared_ptr<PaintJob>& job = _paintJobs[layerIndex];
-    if (job) {
-        QMutexLocker lock(&job->mutex);
-        if (job->running) {
-            job->tasks.push_back({object, options});
-            return;
-        }
-    }
-    auto next = std::make_shared<PaintJob>();
-    next->image = job    ? job->image
-                  : base ? base
-                         : std::make_shared<QImage>(_bitmapDataLayers[layerIndex]->copy());
-    next->tasks.push_back({object, options});
-    job = next;
-    QThreadPool::globalInstance()->start([next, canvas = weak_from_this(), layerIndex] {
-        next->run();
-        // Handed to the event loop: the layer's image and state belong to the canvas's thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [next, canvas, layerIndex] {
-                if (const auto alive = canvas.lock())
-                    static_cast<Canvas&>(*alive)._finishPaintJob(layerIndex, next);
-            },
-            Qt::QueuedConnection);
-    });
+    std::shared_ptr<platform::BackgroundPainter>& painter = _paintJobs[layerIndex];
+    if (painter && painter->queue(object, options))
+        return;
+    // A painter that has emptied its queue is continued by a new one on its picture.
+    auto picture = painter ? painter->picture()
+                   : base  ? base
+                           : std::make_shared<QImage>(_bitmapDataLayers[layerIndex]->copy());
+    auto started = std::make_shared<std::weak_ptr<platform::BackgroundPainter>>();
+    painter = platform::BackgroundPainter::start(
+        std::move(picture), object, options, [canvas = weak_from_this(), layerIndex, started] {
+            if (const auto alive = canvas.lock())
+                static_cast<Canvas&>(*alive)._finishPaintJob(layerIndex, started->lock());
+        });
+    *started = painter;
 }
 
-void Canvas::_finishPaintJob(int layerIndex, const std::shared_ptr<PaintJob>& job) {
-    // A job that was dropped, or that a later one continues, leaves the layer alone.
-    if (_paintJobs[layerIndex] != job)
+void Canvas::_finishPaintJob(int layerIndex, const std::shared_ptr<platform::BackgroundPainter>& painter) {
+    // A painter that a later one continues leaves the layer alone.
+    if (!painter || _paintJobs[layerIndex] != painter)
         return;
     _paintJobs[layerIndex].reset();
-    _bitmapDataLayers[layerIndex] = job->image;
-    _rastorLayers[layerIndex]->setImage(job->image);
+    _bitmapDataLayers[layerIndex] = painter->picture();
+    _rastorLayers[layerIndex]->setImage(painter->picture());
 }
 
 bool Canvas::_holdsHeavyObject(int layerIndex) {
@@ -339,11 +293,8 @@ bool Canvas::_holdsHeavyObject(int layerIndex) {
 }
 
 void Canvas::_dropPaintJob(int layerIndex) {
-    if (const auto& job = _paintJobs[layerIndex]) {
-        QMutexLocker lock(&job->mutex);
-        job->dropped = true;
-        job->tasks.clear();
-    }
+    if (const auto& painter = _paintJobs[layerIndex])
+        painter->drop();
     _paintJobs[layerIndex].reset();
 }
 

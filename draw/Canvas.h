@@ -26,8 +26,9 @@
 #include <vector>
 
 namespace vorel::platform {
+class BackgroundPainter;
 struct RenderOptions;
-}
+} // namespace vorel::platform
 
 namespace vorel::platform {
 class TextField;
@@ -194,14 +195,13 @@ protected:
 private:
     struct TransitionSubject;
     struct LayerState;
-    struct PaintJob;
 
     void _paintObject(int layerIndex, const std::shared_ptr<platform::Sprite>& object,
                       platform::BlendMode blend);
     void _queuePaint(int layerIndex, const std::shared_ptr<platform::DisplayObject>& object,
                      const platform::RenderOptions& options, const std::shared_ptr<QImage>& base = nullptr);
     bool _holdsHeavyObject(int layerIndex);
-    void _finishPaintJob(int layerIndex, const std::shared_ptr<PaintJob>& job);
+    void _finishPaintJob(int layerIndex, const std::shared_ptr<platform::BackgroundPainter>& painter);
     void _dropPaintJob(int layerIndex);
     void _renderLayerFully(int layerIndex);
     bool _renderLayerPartially(int layerIndex);
@@ -216,7 +216,8 @@ private:
     CanvasTools _toolSet;
     std::shared_ptr<TransitionSubject> _transitionSubject;
     std::array<std::unique_ptr<LayerState>, LAYER_COUNT> _layerStates;
-    std::array<std::shared_ptr<PaintJob>, LAYER_COUNT> _paintJobs;
+    // Records of each layer being painted on a worker, with the ones that came after them.
+    std::array<std::shared_ptr<platform::BackgroundPainter>, LAYER_COUNT> _paintJobs;
     // Objects whose paint was too large for a frame; their layers are rendered on the worker,
     // except while a screenshot needs every picture at once.
     std::array<std::vector<std::weak_ptr<platform::DisplayObject>>, LAYER_COUNT> _heavyObjects;
