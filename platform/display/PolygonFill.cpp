@@ -20,12 +20,17 @@ constexpr double INFINITE = std::numeric_limits<double>::infinity();
 // border. The storage is kept zeroed between fills, so a fill clears only the cells it touched.
 class AreaAccumulator {
 public:
+    static constexpr std::size_t KEPT_CELLS = std::size_t{1} << 20;
+
     void reset(const QRect& box) {
         _width = box.width();
         _height = box.height();
         const auto cells = static_cast<std::size_t>(_width + 2) * static_cast<std::size_t>(_height);
         if (_cells.size() < cells)
             _cells.resize(cells, 0.0f);
+        else if (_cells.size() > std::max(cells, KEPT_CELLS))
+            // One huge fill should not keep its storage for good.
+            std::vector<float>(cells, 0.0f).swap(_cells);
         _touched.assign(static_cast<std::size_t>(_height), {_width + 2, -1});
     }
 

@@ -49,12 +49,16 @@ std::optional<Segment> clipped(const Segment& segment, const QRectF& box) {
 class DistanceField {
 public:
     static constexpr float FAR = std::numeric_limits<float>::max();
+    static constexpr std::size_t KEPT_CELLS = std::size_t{1} << 20;
 
     void reset(const QRect& box) {
         _box = box;
         const auto cells = static_cast<std::size_t>(box.width()) * static_cast<std::size_t>(box.height());
         if (_cells.size() < cells)
             _cells.resize(cells, FAR);
+        else if (_cells.size() > std::max(cells, KEPT_CELLS))
+            // One huge stroke should not keep its storage for good.
+            std::vector<float>(cells, FAR).swap(_cells);
         _spans.assign(static_cast<std::size_t>(box.height()), {INT_MAX, INT_MIN});
     }
 
