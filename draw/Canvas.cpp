@@ -157,7 +157,7 @@ Canvas::~Canvas() {
     if (_transitionTween)
         _transitionTween->kill();
     for (int i = 0; i < LAYER_COUNT; ++i)
-        _dropPaintJob(i);
+        _dropBackgroundPainter(i);
 }
 
 void Canvas::setActiveToolIndex(int index) {
@@ -245,7 +245,7 @@ void Canvas::_paintObject(int layerIndex, const std::shared_ptr<platform::Sprite
     const bool heavy = !(object->graphics().paintCost(renderMatrix) <= heavyPaintPixels);
     if (heavy)
         _heavyObjects[layerIndex].push_back(object);
-    if (heavy || _paintJobs[layerIndex]) {
+    if (heavy || _backgroundPainters[layerIndex]) {
         _queuePaint(layerIndex, object, options);
         return;
     }
@@ -257,27 +257,28 @@ void Canvas::_queuePaint(int layerIndex, const std::shared_ptr<platform::Display
                          const platform::RenderOptions& options, const std::shared_ptr<QImage>& base) {
     // The worker only reads the object; its bounds are worked out here, where they are cached.
     object->getBounds(object.get());
-    std::shared_ptr<platform::BackgroundPainter>& painter = _paintJobs[layerIndex];
+    std::shared_ptr<platform::BackgroundPainter>& painter = _backgroundPainters[layerIndex];
     if (painter && painter->queue(object, options))
         return;
     // A painter that has emptied its queue is continued by a new one on its picture.
     auto picture = painter ? painter->picture()
                    : base  ? base
                            : std::make_shared<QImage>(_bitmapDataLayers[layerIndex]->copy());
-    auto started = std::make_shared<std::weak_ptr<platform::BackgroundPainter>>();
     painter = platform::BackgroundPainter::start(
-        std::move(picture), object, options, [canvas = weak_from_this(), layerIndex, started] {
+        std::move(picture), object, options,
+        [canvas = weak_from_this(),
+         layerIndex](const std::shared_ptr<platform::BackgroundPainter>& finished) {
             if (const auto alive = canvas.lock())
-                static_cast<Canvas&>(*alive)._finishPaintJob(layerIndex, started->lock());
+                static_cast<Canvas&>(*alive)._takeBackgroundPicture(layerIndex, finished);
         });
-    *started = painter;
 }
 
-void Canvas::_finishPaintJob(int layerIndex, const std::shared_ptr<platform::BackgroundPainter>& painter) {
+void Canvas::_takeBackgroundPicture(int layerIndex,
+                                    const std::shared_ptr<platform::BackgroundPainter>& painter) {
     // A painter that a later one continues leaves the layer alone.
-    if (!painter || _paintJobs[layerIndex] != painter)
+    if (_backgroundPainters[layerIndex] != painter)
         return;
-    _paintJobs[layerIndex].reset();
+    _backgroundPainters[layerIndex].reset();
     _bitmapDataLayers[layerIndex] = painter->picture();
     _rastorLayers[layerIndex]->setImage(painter->picture());
 }
@@ -292,16 +293,16 @@ bool Canvas::_holdsHeavyObject(int layerIndex) {
     return std::any_of(heavy.begin(), heavy.end(), [](const auto& entry) { return entry.lock()->visible(); });
 }
 
-void Canvas::_dropPaintJob(int layerIndex) {
-    if (const auto& painter = _paintJobs[layerIndex])
+void Canvas::_dropBackgroundPainter(int layerIndex) {
+    if (const auto& painter = _backgroundPainters[layerIndex])
         painter->drop();
-    _paintJobs[layerIndex].reset();
+    _backgroundPainters[layerIndex].reset();
 }
 
 void Canvas::clear() {
     forceBreakTool();
     for (int i = 0; i < LAYER_COUNT; ++i) {
-        _dropPaintJob(i);
+        _dropBackgroundPainter(i);
         _heavyObjects[i].clear();
         _vectorLayers[i]->removeChildren();
         _layerStates[i]->valid = false;
@@ -499,7 +500,7 @@ QImage& Canvas::_ensureLayerImage(int layerIndex) {
 
 void Canvas::_renderLayerFully(int layerIndex) {
     // Everything queued is in the tree, and this picture shows all of it.
-    _dropPaintJob(layerIndex);
+    _dropBackgroundPainter(layerIndex);
     QImage& image = _ensureLayerImage(layerIndex);
     const platform::Sprite& vectorLayer = *_vectorLayers[layerIndex];
     const auto& children = vectorLayer.children();
@@ -522,10 +523,6 @@ void Canvas::_renderLayerFully(int layerIndex) {
             options.colorTransform = child->colorTransform();
             options.blendMode = child->blendMode();
             _queuePaint(layerIndex, child, options, picture);
-        }
-        if (!_paintJobs[layerIndex]) {
-            _bitmapDataLayers[layerIndex] = picture;
-            _rastorLayers[layerIndex]->setImage(picture);
         }
         _recordRendered(layerIndex);
         return;
@@ -556,7 +553,7 @@ void Canvas::_recordRendered(int layerIndex) {
 bool Canvas::_renderLayerPartially(int layerIndex) {
     // The image lacks the records still queued, so only a full render is up to date; and a layer
     // that holds an object too large for a frame is rendered on the worker.
-    if (_paintJobs[layerIndex] || (!_renderInPlace && _holdsHeavyObject(layerIndex)))
+    if (_backgroundPainters[layerIndex] || (!_renderInPlace && _holdsHeavyObject(layerIndex)))
         return false;
     LayerState& state = *_layerStates[layerIndex];
     const platform::Sprite& vectorLayer = *_vectorLayers[layerIndex];
@@ -739,7 +736,7 @@ void Canvas::dispose() {
     _activeTool->forceBreak();
     Interface::dispose();
     for (int i = 0; i < LAYER_COUNT; ++i) {
-        _dropPaintJob(i);
+        _dropBackgroundPainter(i);
         _bitmapDataLayers[i] = transparentImage(1, 1);
         _rastorLayers[i]->setImage(_bitmapDataLayers[i]);
         _layerStates[i]->valid = false;

@@ -109,7 +109,7 @@ public:
     const std::shared_ptr<QImage>& layerImage(int index) const { return _bitmapDataLayers.at(index); }
     // Whether records of a layer are still being painted on a worker; its image shows them once
     // the event loop has taken the finished picture.
-    bool isPainting(int index) const { return _paintJobs.at(index) != nullptr; }
+    bool isPainting(int index) const { return _backgroundPainters.at(index) != nullptr; }
 
     // --- records
     // A new container in the live layer with the current blend, for a tool's live stroke.
@@ -201,8 +201,8 @@ private:
     void _queuePaint(int layerIndex, const std::shared_ptr<platform::DisplayObject>& object,
                      const platform::RenderOptions& options, const std::shared_ptr<QImage>& base = nullptr);
     bool _holdsHeavyObject(int layerIndex);
-    void _finishPaintJob(int layerIndex, const std::shared_ptr<platform::BackgroundPainter>& painter);
-    void _dropPaintJob(int layerIndex);
+    void _takeBackgroundPicture(int layerIndex, const std::shared_ptr<platform::BackgroundPainter>& painter);
+    void _dropBackgroundPainter(int layerIndex);
     void _renderLayerFully(int layerIndex);
     bool _renderLayerPartially(int layerIndex);
     void _repaintArea(int layerIndex, const QRect& area);
@@ -217,7 +217,7 @@ private:
     std::shared_ptr<TransitionSubject> _transitionSubject;
     std::array<std::unique_ptr<LayerState>, LAYER_COUNT> _layerStates;
     // Records of each layer being painted on a worker, with the ones that came after them.
-    std::array<std::shared_ptr<platform::BackgroundPainter>, LAYER_COUNT> _paintJobs;
+    std::array<std::shared_ptr<platform::BackgroundPainter>, LAYER_COUNT> _backgroundPainters;
     // Objects whose paint was too large for a frame; their layers are rendered on the worker,
     // except while a screenshot needs every picture at once.
     std::array<std::vector<std::weak_ptr<platform::DisplayObject>>, LAYER_COUNT> _heavyObjects;

@@ -57,6 +57,16 @@ CoveragePainter::CoveragePainter(QPainter& painter, QRgb colour)
         _area = QRect(0, 0, device->width(), device->height());
 }
 
+QRect CoveragePainter::pixelsWithin(double left, double top, double right, double bottom) const {
+    if (!(right >= _area.left() && left <= _area.right() + 1 && bottom >= _area.top() &&
+          top <= _area.bottom() + 1))
+        return {};
+    return _area & QRect(QPoint(static_cast<int>(std::max(std::floor(left), double(_area.left()))),
+                                static_cast<int>(std::max(std::floor(top), double(_area.top())))),
+                         QPoint(static_cast<int>(std::min(std::ceil(right), double(_area.right()))),
+                                static_cast<int>(std::min(std::ceil(bottom), double(_area.bottom())))));
+}
+
 void CoveragePainter::begin(const QRect& box) {
     _box = box;
     if (!_image) {

@@ -22,6 +22,9 @@ public:
 
     // The device pixels worth covering: those the painter lets through, or its whole device.
     QRect area() const { return _area; }
+    // The pixels of area() that the device extent from (left, top) to (right, bottom) reaches;
+    // empty when it misses them (or holds no point: left > right).
+    QRect pixelsWithin(double left, double top, double right, double bottom) const;
 
     // Painting goes to the pixels of `box` (inside area()), a row at a time, and is composed by
     // finish().

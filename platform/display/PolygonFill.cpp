@@ -199,15 +199,7 @@ bool paintPolygonFill(QPainter& painter, const QPainterPath& path, const QBrush&
         bottom = std::max(bottom, point.y());
     }
     CoveragePainter output(painter, brush.color().rgba());
-    const QRect area = output.area();
-    if (points.empty() || right < area.left() || left > area.right() + 1 || bottom < area.top() ||
-        top > area.bottom() + 1)
-        return true;
-    const QRect box =
-        area & QRect(QPoint(static_cast<int>(std::max(std::floor(left), double(area.left()))),
-                            static_cast<int>(std::max(std::floor(top), double(area.top())))),
-                     QPoint(static_cast<int>(std::min(std::ceil(right), double(area.right()))),
-                            static_cast<int>(std::min(std::ceil(bottom), double(area.bottom())))));
+    const QRect box = output.pixelsWithin(left, top, right, bottom);
     if (box.isEmpty())
         return true;
 

@@ -236,8 +236,6 @@ bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& p
         return false;
     const double halfWidth = pen.widthF() * *scale / 2;
     CoveragePainter output(painter, pen.color().rgba());
-    QRect area = output.area();
-
     double left = INFINITE, top = INFINITE, right = -INFINITE, bottom = -INFINITE;
     for (const Segment& segment : *segments)
         for (const QPointF end : {segment.from, segment.to}) {
@@ -247,13 +245,7 @@ bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& p
             bottom = std::max(bottom, end.y());
         }
     const double reach = halfWidth + 1;
-    if (segments->empty() || right + reach < area.left() || left - reach > area.right() + 1 ||
-        bottom + reach < area.top() || top - reach > area.bottom() + 1)
-        return true;
-    area &= QRect(QPoint(static_cast<int>(std::max(left - reach, double(area.left()))),
-                         static_cast<int>(std::max(top - reach, double(area.top())))),
-                  QPoint(static_cast<int>(std::min(right + reach, double(area.right()))),
-                         static_cast<int>(std::min(bottom + reach, double(area.bottom())))));
+    const QRect area = output.pixelsWithin(left - reach, top - reach, right + reach, bottom + reach);
     if (area.isEmpty())
         return true;
 

@@ -10,8 +10,7 @@ namespace vorel::platform {
 
 std::shared_ptr<BackgroundPainter> BackgroundPainter::start(std::shared_ptr<QImage> picture,
                                                             std::shared_ptr<const DisplayObject> object,
-                                                            const RenderOptions& options,
-                                                            std::function<void()> finished) {
+                                                            const RenderOptions& options, Finished finished) {
     auto painter = std::make_shared<BackgroundPainter>();
     painter->_picture = std::move(picture);
     painter->_finished = std::move(finished);
@@ -28,7 +27,7 @@ std::shared_ptr<BackgroundPainter> BackgroundPainter::start(std::shared_ptr<QIma
                     dropped = painter->_dropped;
                 }
                 if (!dropped)
-                    painter->_finished();
+                    painter->_finished(painter);
             },
             Qt::QueuedConnection);
     });

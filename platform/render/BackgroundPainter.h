@@ -20,12 +20,13 @@ class DisplayObject;
 // unchanged while it runs and have its bounds worked out (vector drawings and images).
 class BackgroundPainter {
 public:
+    using Finished = std::function<void(const std::shared_ptr<BackgroundPainter>& painter)>;
+
     // Paints `object` into `picture`, then whatever is queued after it; once the queue is empty,
-    // `finished` runs on the GUI thread unless the painter was dropped first.
+    // `finished` runs on the GUI thread with this painter, unless it was dropped first.
     static std::shared_ptr<BackgroundPainter> start(std::shared_ptr<QImage> picture,
                                                     std::shared_ptr<const DisplayObject> object,
-                                                    const RenderOptions& options,
-                                                    std::function<void()> finished);
+                                                    const RenderOptions& options, Finished finished);
 
     // Queues another object after the others; false when the worker has already emptied its queue
     // (continue with a new painter on picture()).
@@ -44,7 +45,7 @@ private:
     void _run();
 
     std::shared_ptr<QImage> _picture;
-    std::function<void()> _finished;
+    Finished _finished;
     QMutex _mutex;
     std::deque<Task> _tasks;
     bool _running = true;

@@ -42,7 +42,8 @@ TEST(BackgroundPainter, PaintsTheQueueInOrderAndAnnouncesTheEnd) {
     for (int i = 0; i < pool->maxThreadCount(); ++i)
         pool->start([&gate] { gate.acquire(); });
     int finished = 0;
-    const auto painter = BackgroundPainter::start(blank(), square(0, 0xFF0000), {}, [&] { ++finished; });
+    const auto painter =
+        BackgroundPainter::start(blank(), square(0, 0xFF0000), {}, [&](const auto&) { ++finished; });
     EXPECT_TRUE(painter->queue(square(10, 0x0000FF), {}));
     gate.release(pool->maxThreadCount());
     // The gate must outlive every thread that waits at it.
@@ -59,7 +60,8 @@ TEST(BackgroundPainter, PaintsTheQueueInOrderAndAnnouncesTheEnd) {
 // A dropped painter never announces anything, even when its worker had already finished.
 TEST(BackgroundPainter, ADroppedPainterStaysSilent) {
     int finished = 0;
-    const auto painter = BackgroundPainter::start(blank(), square(0, 0xFF0000), {}, [&] { ++finished; });
+    const auto painter =
+        BackgroundPainter::start(blank(), square(0, 0xFF0000), {}, [&](const auto&) { ++finished; });
     painter->drop();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
