@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "draw/XBase.h"
 
+#include "platform/codec/NumberValue.h"
+
 #include <array>
-#include <cmath>
 
 namespace vorel {
 
@@ -29,18 +30,8 @@ int digitValue(QChar c) {
 
 } // namespace
 
-std::uint32_t XBase::toUint32(double value) {
-    if (!std::isfinite(value))
-        return 0;
-    constexpr double WRAP = 4294967296.0;
-    double wrapped = std::fmod(std::trunc(value), WRAP);
-    if (wrapped < 0)
-        wrapped += WRAP;
-    return static_cast<std::uint32_t>(wrapped);
-}
-
 QString XBase::encode(double num, int count) {
-    std::uint32_t rest = toUint32(num);
+    std::uint32_t rest = platform::wrapToUint32(num);
     // Five digits hold any 32-bit value.
     std::array<QChar, 5> digits;
     int used = 0;

@@ -17,15 +17,12 @@ public:
 
     // Digit text of num, left-padded with "0" to at least count characters; a value that needs
     // more digits keeps them all. Real numbers are truncated toward zero and wrapped modulo 2^32
-    // (NaN and infinities give 0), so callers can pass coordinates and sizes as they are.
+    // (platform::wrapToUint32), so callers can pass coordinates and sizes as they are.
     static QString encode(double num, int count = 1);
 
     // Never rejects: characters outside the alphabet count as digit -1 and the sum wraps
     // modulo 2^32, so every stroke record reads as something.
     static std::uint32_t decode(QStringView word);
-
-    // The truncate-and-wrap rule of encode().
-    static std::uint32_t toUint32(double value);
 };
 
 } // namespace vorel

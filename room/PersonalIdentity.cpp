@@ -3,6 +3,7 @@
 
 #include "platform/codec/Md5.h"
 #include "platform/codec/NumberText.h"
+#include "platform/codec/NumberValue.h"
 #include "platform/codec/TrueLike.h"
 #include "platform/device/DeviceCapabilities.h"
 #include "ui/Log.h"
@@ -56,12 +57,11 @@ InputMethodModes probeInputMethod(DeviceCapabilities& device) {
 }
 
 QString itemValueText(const QVariant& value) {
+    if (platform::isNumber(value))
+        return platform::shortestNumberText(value.toDouble());
     switch (value.typeId()) {
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Int:
-    case QMetaType::Double:
-        return platform::shortestNumberText(value.toDouble());
     case QMetaType::QStringList:
         return value.toStringList().join(QLatin1Char(','));
     default:

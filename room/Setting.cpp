@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "room/Setting.h"
 
-#include "draw/XBase.h"
 #include "platform/codec/NumberText.h"
+#include "platform/codec/NumberValue.h"
 #include "platform/codec/TrueLike.h"
 
 #include <cmath>
@@ -12,22 +12,8 @@ namespace vorel {
 
 namespace {
 
-bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 double toNumber(const QVariant& value) {
-    if (isNumber(value))
+    if (platform::isNumber(value))
         return value.toDouble();
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? 1 : 0;
@@ -82,11 +68,11 @@ double Setting::initAsNumber(const QString& name, double defaultValue) {
 }
 
 std::int32_t Setting::initInt(const QString& name, std::int32_t defaultValue) {
-    return static_cast<std::int32_t>(XBase::toUint32(initAsNumber(name, defaultValue)));
+    return static_cast<std::int32_t>(platform::wrapToUint32(initAsNumber(name, defaultValue)));
 }
 
 std::uint32_t Setting::initUint(const QString& name, std::uint32_t defaultValue) {
-    return XBase::toUint32(initAsNumber(name, defaultValue));
+    return platform::wrapToUint32(initAsNumber(name, defaultValue));
 }
 
 double Setting::initNumber(const QString& name, double defaultValue) {
@@ -95,7 +81,7 @@ double Setting::initNumber(const QString& name, double defaultValue) {
 
 QString Setting::initString(const QString& name, const QString& defaultValue) {
     const QVariant value = init(name, defaultValue);
-    if (isNumber(value))
+    if (platform::isNumber(value))
         return platform::shortestNumberText(value.toDouble());
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");

@@ -2,6 +2,7 @@
 #include "ui/List.h"
 
 #include "platform/codec/NumberText.h"
+#include "platform/codec/NumberValue.h"
 #include "platform/display/KeyEvent.h"
 #include "ui/ControlSkin.h"
 
@@ -31,13 +32,7 @@ List::List()
 }
 
 QString List::cellText(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return platform::shortestNumberText(value.toDouble());
-    default:
-        return value.toString();
-    }
+    return platform::isNumber(value) ? platform::shortestNumberText(value.toDouble()) : value.toString();
 }
 
 void List::addColumn(const QString& key, const QString& title, quint32 width) {

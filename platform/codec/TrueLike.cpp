@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/codec/TrueLike.h"
 
+#include "platform/codec/NumberValue.h"
+
 #include <cmath>
 
 namespace vorel::platform {
@@ -8,27 +10,15 @@ namespace vorel::platform {
 bool isTrueLike(const QVariant& value) {
     if (!value.isValid())
         return false;
+    if (isNumber(value)) {
+        const double number = value.toDouble();
+        return number != 0 && !std::isnan(number);
+    }
     switch (value.typeId()) {
     case QMetaType::Nullptr:
         return false;
     case QMetaType::Bool:
         return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::SChar:
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-        return value.toLongLong() != 0;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double number = value.toDouble();
-        return number != 0 && !std::isnan(number);
-    }
     case QMetaType::QString:
         return !value.toString().isEmpty();
     case QMetaType::QJsonValue:

@@ -68,6 +68,8 @@ TEST_F(SettingTest, InitStoresTheDefaultOnlyWhenMissing) {
         {QString("abc"), 0, 0, "abc", true},
         {QString(""), 0, 0, "", false},
         {true, 1, 1, "true", true},
+        {QVariant::fromValue<short>(-2), -2, 4294967294u, "-2", true},
+        {QVariant::fromValue<unsigned char>(200), 200, 200, "200", true},
         {QVariantList{}, 0, 0, "", true},
     };
     for (const auto& c : cases) {

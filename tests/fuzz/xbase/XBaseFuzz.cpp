@@ -2,6 +2,7 @@
 // Any word decodes; any number survives encode then decode; a text made only of alphabet
 // characters re-encodes to itself once its leading zeros are ignored and it fits 32 bits.
 #include "draw/XBase.h"
+#include "platform/codec/NumberValue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size >= sizeof(double)) {
         double real = 0;
         std::memcpy(&real, bytes, sizeof real);
-        if (XBase::decode(XBase::encode(real)) != XBase::toUint32(real))
+        if (XBase::decode(XBase::encode(real)) != vorel::platform::wrapToUint32(real))
             std::abort();
     }
     return 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/codec/Md5.h"
 #include "platform/codec/NumberText.h"
+#include "platform/codec/NumberValue.h"
 #include "platform/codec/TrueLike.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,51 @@ TEST(ReadInteger, NumbersGoThroughTheirText) {
     EXPECT_EQ(readInteger(QVariant()), 0);
 }
 
+TEST(IsNumber, EveryNumericTypeAndNothingElse) {
+    const struct {
+        QVariant value;
+        bool expected;
+        const char* label;
+    } variants[] = {
+        {QVariant::fromValue<short>(-3), true, "short"},
+        {QVariant::fromValue<unsigned short>(3), true, "unsigned short"},
+        {QVariant::fromValue<signed char>(-3), true, "signed char"},
+        {QVariant::fromValue<unsigned char>(3), true, "unsigned char"},
+        {QVariant::fromValue<int>(-3), true, "int"},
+        {QVariant::fromValue<uint>(3), true, "uint"},
+        {QVariant::fromValue<long>(-3), true, "long"},
+        {QVariant::fromValue<unsigned long>(3), true, "unsigned long"},
+        {QVariant::fromValue<qlonglong>(-3), true, "long long"},
+        {QVariant::fromValue<qulonglong>(3), true, "unsigned long long"},
+        {QVariant::fromValue<float>(0.5f), true, "float"},
+        {QVariant::fromValue<double>(0.5), true, "double"},
+        {QVariant(), false, "absent"},
+        {true, false, "bool"},
+        {QStringLiteral("3"), false, "text"},
+        {QVariant(QJsonValue(3)), false, "json value"},
+    };
+    for (const auto& c : variants)
+        EXPECT_EQ(isNumber(c.value), c.expected) << c.label;
+}
+
+TEST(WrapToUint32, TruncatesTowardZeroAndWraps) {
+    const struct {
+        double value;
+        std::uint32_t expected;
+    } cases[] = {
+        {0, 0},
+        {1.9, 1},
+        {-1.9, 4294967295u},
+        {4294967296.0, 0},
+        {4294967297.5, 1},
+        {-4294967296.0, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrapToUint32(c.value), c.expected) << c.value;
+}
+
 TEST(IsTrueLike, FalseLikeValuesAndTheRest) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
@@ -145,6 +191,8 @@ TEST(IsTrueLike, FalseLikeValuesAndTheRest) {
         {true, true, "true"},
         {-1, true, "-1"},
         {0.5, true, "0.5"},
+        {QVariant::fromValue<short>(0), false, "short 0"},
+        {QVariant::fromValue<float>(0.25f), true, "float 0.25"},
         {QStringLiteral("0"), true, "text 0"},
         {QStringLiteral("false"), true, "text false"},
         {QVariantList{}, true, "empty list"},
