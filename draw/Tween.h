@@ -17,6 +17,10 @@ class DisplayObject;
 
 namespace vorel {
 
+// The frame-counted value tween of the canvas, the chat view and the dialogs. Not to be confused
+// with platform::Tween (platform/tween/Tween.h), the tweening engine timed in seconds with its
+// easings, sequences and overwrite rules, on which the tiles and overlays move.
+//
 // Animates a few numeric properties of one display object to target values over a fixed number
 // of frames, one step per frame tick, on a fixed ease-out curve whose first step already covers a
 // fifth of the way. Property names: "alpha", "x", "y", "scaleX", "scaleY", "rotation".

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The five drawing tools, part of vorel_draw. Their sizes persist in the settings stores of room/.
+# The five drawing tools, part of vorel_draw; draw/CMakeLists.txt names what they link.
 target_sources(vorel_draw PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Tool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Pencil.cpp
@@ -9,4 +9,3 @@ target_sources(vorel_draw PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Brush.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BrushDraw.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CanvasTools.cpp)
-target_link_libraries(vorel_draw PUBLIC vorel_room vorel_platform_codec)

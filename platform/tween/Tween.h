@@ -45,6 +45,9 @@ template <class T> struct TweenStep {
     double delay = 0;
 };
 
+// The tweening engine, timed in seconds. Not to be confused with vorel::Tween (draw/Tween.h), the
+// fixed-curve animation that counts frames, which the canvas, the chat view and the dialogs use.
+//
 // A running animation of numeric properties of one object, advanced on the scheduler's frame
 // ticks and timed by its clock. Nothing happens while the call that creates it runs: the owner
 // sets the notifications afterwards, and the first step is taken on the next frame tick.
