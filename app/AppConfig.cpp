@@ -14,6 +14,7 @@ const char* const KEY_HOST = "host";
 const char* const KEY_ROOM_PORT = "roomPort";
 const char* const KEY_STORE_DIR = "storeDir";
 const char* const KEY_FULLSCREEN = "fullscreen";
+const char* const KEY_RENDEZVOUS = "rendezvous";
 
 bool readPort(const QString& text, int& port) {
     bool ok = false;
@@ -56,6 +57,18 @@ QString AppConfig::roomHost() const {
     return name.remove(portSuffix);
 }
 
+QString AppConfig::rendezvousAddress() const {
+    static const QRegularExpression portSuffix(QStringLiteral(":[0-9]+$"));
+    const QString defaultPort = QLatin1Char(':') + QString::number(DEFAULT_RENDEZVOUS_PORT);
+    if (rendezvous.isEmpty()) {
+        const QString name = roomHost();
+        return (name.contains(QLatin1Char(':')) ? QLatin1Char('[') + name + QLatin1Char(']') : name) +
+               defaultPort;
+    }
+    // A valid host text ends in digits after a colon only when it carries a port.
+    return portSuffix.match(rendezvous).hasMatch() ? rendezvous : rendezvous + defaultPort;
+}
+
 bool AppConfig::isValidHost(const QString& host) {
     static const QRegularExpression plain(
         QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?(?::[0-9]{1,5})?$"));
@@ -78,7 +91,12 @@ AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSett
                                             QStringLiteral("folder"));
     const QCommandLineOption fullscreenOption(QStringLiteral("fullscreen"),
                                               QStringLiteral("Open the window full-screen."));
-    parser.addOptions({hostOption, roomPortOption, storeDirOption, fullscreenOption});
+    const QCommandLineOption rendezvousOption(
+        QStringLiteral("rendezvous"),
+        QStringLiteral("Peer rendezvous service (default: the service host on port %1).")
+            .arg(AppConfig::DEFAULT_RENDEZVOUS_PORT),
+        QStringLiteral("host[:port]"));
+    parser.addOptions({hostOption, roomPortOption, storeDirOption, fullscreenOption, rendezvousOption});
 
     if (!parser.parse(arguments))
         return failure(parser.errorText());
@@ -114,6 +132,12 @@ AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSett
     if (file.contains(QLatin1String(KEY_FULLSCREEN)) &&
         !readSwitch(file.value(QLatin1String(KEY_FULLSCREEN)).toString(), config.fullscreen))
         return failure(QStringLiteral("%1: fullscreen must be true or false").arg(fileName));
+    if (file.contains(QLatin1String(KEY_RENDEZVOUS)))
+        config.rendezvous = file.value(QLatin1String(KEY_RENDEZVOUS)).toString();
+    if (!parser.isSet(rendezvousOption) && !config.rendezvous.isEmpty() &&
+        !AppConfig::isValidHost(config.rendezvous))
+        return failure(QStringLiteral("%1: rendezvous must be a host name or address with an optional port")
+                           .arg(fileName));
     if (!parser.isSet(hostOption) && !AppConfig::isValidHost(config.host))
         return failure(
             QStringLiteral("%1: host must be a host name or address with an optional port").arg(fileName));
@@ -129,6 +153,12 @@ AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSett
         config.storeDir = parser.value(storeDirOption);
     if (parser.isSet(fullscreenOption))
         config.fullscreen = true;
+    if (parser.isSet(rendezvousOption)) {
+        config.rendezvous = parser.value(rendezvousOption);
+        if (!AppConfig::isValidHost(config.rendezvous))
+            return failure(
+                QStringLiteral("--rendezvous must be a host name or address with an optional port"));
+    }
     return startup;
 }
 

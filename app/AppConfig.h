@@ -12,6 +12,7 @@ namespace vorel {
 // file, with command-line options taking precedence.
 struct AppConfig {
     static constexpr int DEFAULT_ROOM_PORT = 1543;
+    static constexpr int DEFAULT_RENDEZVOUS_PORT = 1935;
 
     // Host of the hub pages, the web API and the room server; may carry the HTTP port.
     QString host = QStringLiteral("127.0.0.1:8080");
@@ -19,9 +20,14 @@ struct AppConfig {
     // Empty: the platform's application data folder.
     QString storeDir;
     bool fullscreen = false;
+    // The peer rendezvous service, host and optional port; empty: the service host's name on
+    // DEFAULT_RENDEZVOUS_PORT.
+    QString rendezvous;
 
     // The host without its HTTP port, for the room connection.
     QString roomHost() const;
+    // Where the peer connection meets the room's other members: "host:port".
+    QString rendezvousAddress() const;
 
     // Whether a host text is a plain name or address with an optional port. The host is pasted
     // into every URL the client builds, so anything that could add a path, a query or user

@@ -96,7 +96,7 @@ TEST(AppStartup, RefusesValuesThatWouldBreakTheUrlsOrThePort) {
 TEST(AppStartup, HelpAndVersionAreActionsNotConfigs) {
     const AppStartup help = start({}, {"--help"});
     EXPECT_EQ(help.action, AppStartup::Action::ShowHelp);
-    for (const char* option : {"--host", "--room-port", "--store-dir", "--fullscreen"})
+    for (const char* option : {"--host", "--room-port", "--store-dir", "--fullscreen", "--rendezvous"})
         EXPECT_TRUE(help.message.contains(QLatin1String(option))) << option;
     EXPECT_EQ(start({}, {"--version"}).action, AppStartup::Action::ShowVersion);
 }
@@ -112,4 +112,29 @@ TEST(AppConfig, RoomHostDropsTheHttpPort) {
         EXPECT_TRUE(AppConfig::isValidHost(config.host)) << host;
         EXPECT_EQ(config.roomHost(), QString::fromLatin1(roomHost)) << host;
     }
+}
+
+TEST(AppConfig, RendezvousDefaultsToTheServiceHostAndTakesAPortOrNot) {
+    struct Case {
+        const char* host;
+        QStringList options;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8080", {}, "127.0.0.1:1935"},
+        {"[::1]:8080", {}, "[::1]:1935"},
+        {"draw.example", {"--rendezvous", "peers.example:2000"}, "peers.example:2000"},
+        {"draw.example", {"--rendezvous", "peers.example"}, "peers.example:1935"},
+        {"draw.example", {"--rendezvous", "[::1]:7"}, "[::1]:7"},
+        {"draw.example", {"--rendezvous", "[::1]"}, "[::1]:1935"},
+    };
+    for (const Case& c : cases) {
+        const AppStartup startup = start({{"host", c.host}}, c.options);
+        ASSERT_EQ(startup.action, AppStartup::Action::Run) << startup.message.toStdString();
+        EXPECT_EQ(startup.config.rendezvousAddress(), QString::fromLatin1(c.address)) << c.host;
+    }
+    EXPECT_EQ(start({{"rendezvous", "file.example:9"}}, {}).config.rendezvousAddress(),
+              QStringLiteral("file.example:9"));
+    EXPECT_EQ(start({}, {"--rendezvous", "a/b"}).action, AppStartup::Action::Fail);
+    EXPECT_EQ(start({{"rendezvous", "a@b"}}, {}).action, AppStartup::Action::Fail);
 }
