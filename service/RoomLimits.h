@@ -21,7 +21,20 @@ struct RoomLimits {
     int joinTimeoutMs = 30'000;
     // Kick attempts with a wrong password before the connection is closed.
     int maxWrongKicks = 3;
+    // Open connections in all, and from one address: one host opening connections by the
+    // hundred must not lock everyone else out. A school behind one address still fits.
     int maxConnections = 1000;
+    int maxConnectionsPerAddress = 32;
+    // Members that vanish without a word (a phone that lost its network) are found by TCP
+    // keep-alive: probes after this much silence, and the connection goes when they stay
+    // unanswered for keepAliveProbes * keepAliveIntervalSeconds more. What the server writes and
+    // nobody acknowledges closes the connection after deadPeerTimeoutSeconds. The protocol has
+    // no ping of its own and a member may watch for hours without sending, so silence from the
+    // client alone closes nothing.
+    int keepAliveIdleSeconds = 60;
+    int keepAliveIntervalSeconds = 10;
+    int keepAliveProbes = 6;
+    int deadPeerTimeoutSeconds = 120;
     int maxNameLength = 64;
     int maxChatLength = 1000;
     // The relayed messages of one round that a late joiner is sent; when a round's log reaches

@@ -9,7 +9,39 @@
 #include <QTcpSocket>
 #include <QtDebug>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace vorel::service {
+
+namespace {
+
+// An IPv4 client of a dual-stack socket counts as its IPv4 address.
+QHostAddress peerAddress(const QTcpSocket& socket) {
+    const QHostAddress address = socket.peerAddress();
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+void setOption(qintptr descriptor, int level, int option, int value) {
+    if (::setsockopt(static_cast<int>(descriptor), level, option, &value, sizeof value) != 0)
+        qWarning("room server: socket option %d not set", option);
+}
+
+// The system's defaults find a dead peer after two hours of silence and a quarter of an hour of
+// unacknowledged writes; a room wants to know within minutes.
+void detectDeadPeers(const QTcpSocket& socket, const RoomLimits& limits) {
+    const qintptr descriptor = socket.socketDescriptor();
+    setOption(descriptor, SOL_SOCKET, SO_KEEPALIVE, 1);
+    setOption(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, limits.keepAliveIdleSeconds);
+    setOption(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, limits.keepAliveIntervalSeconds);
+    setOption(descriptor, IPPROTO_TCP, TCP_KEEPCNT, limits.keepAliveProbes);
+    setOption(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, limits.deadPeerTimeoutSeconds * 1000);
+}
+
+} // namespace
 
 RoomServer::RoomServer(RoomDirectory& directory, const RoomLimits& limits)
     : _directory(directory), _limits(limits), _server(std::make_unique<QTcpServer>()) {
@@ -37,14 +69,24 @@ quint16 RoomServer::listen(const QHostAddress& address, quint16 port) {
     return _server->serverPort();
 }
 
+const char* RoomServer::refusal(const QHostAddress& address) const {
+    if (connectionCount() >= _limits.maxConnections)
+        return "the server is full";
+    if (_connectionsPerAddress.value(address) >= _limits.maxConnectionsPerAddress)
+        return "its address is at its bound";
+    return nullptr;
+}
+
 void RoomServer::accept(QTcpSocket* socket) {
-    if (connectionCount() >= _limits.maxConnections) {
-        qWarning("room server: refused a connection, %d are open", connectionCount());
+    const QHostAddress address = peerAddress(*socket);
+    if (const char* reason = refusal(address)) {
+        qWarning("room server: refused a connection from %s: %s", qUtf8Printable(address.toString()), reason);
         socket->abort();
         socket->deleteLater();
         return;
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    detectDeadPeers(*socket, _limits);
     // Beyond this the socket stops reading and TCP holds the sender back; a frame is at most 64 KiB.
     socket->setReadBufferSize(256 * 1024);
     const quint64 id = _nextId++;
@@ -80,7 +122,8 @@ void RoomServer::accept(QTcpSocket* socket) {
     connection->onMessage = [this](RoomConnection& from, const VorelData& message) {
         _directory.dispatch(from, message);
     };
-    _clients.emplace(id, Client{socket, connection});
+    _clients.emplace(id, Client{socket, connection, address});
+    ++_connectionsPerAddress[address];
 
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, id] {
         const auto found = _clients.find(id);
@@ -105,6 +148,8 @@ void RoomServer::forget(quint64 id) {
         return;
     const Client client = found->second;
     _clients.erase(found);
+    if (--_connectionsPerAddress[client.address] <= 0)
+        _connectionsPerAddress.remove(client.address);
     client.connection->dropped();
     client.socket->deleteLater();
 }

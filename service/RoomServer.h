@@ -3,6 +3,7 @@
 
 #include "service/RoomLimits.h"
 
+#include <QHash>
 #include <QHostAddress>
 
 #include <map>
@@ -25,7 +26,8 @@ public:
 // The TCP side of the rooms: one RoomConnection per accepted socket, fed with what the socket
 // reads and writing what the rooms send. Sockets go without delay (every stroke is written as
 // soon as it is relayed), and a client that lets more than the allowed bytes pile up unread is
-// dropped, so a stalled reader never makes the service hold its whole room in memory.
+// dropped, so a stalled reader never makes the service hold its whole room in memory. Connections
+// are bounded in all and per address, and members whose host vanished are found by keep-alive.
 class RoomServer {
 public:
     RoomServer(RoomDirectory& directory, const RoomLimits& limits);
@@ -41,8 +43,11 @@ private:
     struct Client {
         QTcpSocket* socket = nullptr;
         std::shared_ptr<RoomConnection> connection;
+        QHostAddress address;
     };
 
+    // Why a connection from that address is refused; null when it is welcome.
+    const char* refusal(const QHostAddress& address) const;
     void accept(QTcpSocket* socket);
     void forget(quint64 id);
 
@@ -50,6 +55,7 @@ private:
     RoomLimits _limits;
     std::unique_ptr<QTcpServer> _server;
     std::map<quint64, Client> _clients;
+    QHash<QHostAddress, int> _connectionsPerAddress;
     quint64 _nextId = 1;
 };
 

@@ -3,16 +3,17 @@
 
 #include "tests/support/TestSupport.h"
 
-#include <QHostAddress>
-
 namespace vorel::test {
 
-RawRoomClient::RawRoomClient(quint16 port) : _socket(std::make_unique<QTcpSocket>()) {
+RawRoomClient::RawRoomClient(quint16 port, const QHostAddress& from)
+    : _socket(std::make_unique<QTcpSocket>()) {
     _reader.onMessage = [this](const VorelData& message) { _received.push_back(message); };
     QObject::connect(_socket.get(), &QTcpSocket::readyRead, _socket.get(),
                      [this] { _reader.append(_socket->readAll()); });
+    _socket->bind(from);
     _socket->connectToHost(QHostAddress::LocalHost, port);
-    waitUntil([this] { return connected(); });
+    // A refused client may be closed again before the wait looks.
+    waitUntil([this] { return connected() || _socket->state() == QAbstractSocket::UnconnectedState; });
 }
 
 bool RawRoomClient::waitClosed() {

@@ -4,6 +4,7 @@
 #include "room/RoomLineReader.h"
 #include "room/VorelData.h"
 
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QTcpSocket>
 
@@ -16,7 +17,8 @@ namespace vorel::test {
 // service sends, in order.
 class RawRoomClient {
 public:
-    explicit RawRoomClient(quint16 port);
+    // Any address of 127/8 is this host, so a test can be several clients' addresses at once.
+    explicit RawRoomClient(quint16 port, const QHostAddress& from = QHostAddress::LocalHost);
 
     bool connected() const { return _socket->state() == QAbstractSocket::ConnectedState; }
     // Waits until the service has closed the connection.

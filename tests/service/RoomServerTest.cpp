@@ -324,5 +324,37 @@ TEST_F(RoomServerTest, HostileClientsAreDisconnectedAndTheRoomStaysConsistent) {
     EXPECT_EQ(watcher.received("roomDrawData").back().data, stroke(5));
 }
 
+TEST_F(RoomServerTest, ConnectionsAreBoundedPerAddressAndInAll) {
+    service::ServiceOptions options;
+    options.limits.maxConnections = 4;
+    options.limits.maxConnectionsPerAddress = 2;
+    startService(options);
+    const QHostAddress first("127.0.0.1");
+    const QHostAddress second("127.0.0.2");
+    auto a1 = std::make_unique<RawRoomClient>(roomPort(), first);
+    RawRoomClient a2(roomPort(), first);
+    ASSERT_TRUE(a1->join(openRoom.id, openRoom.roomKey));
+    ASSERT_TRUE(a2.join(openRoom.id, openRoom.roomKey));
+
+    // One address at its bound is turned away while another still joins.
+    RawRoomClient a3(roomPort(), first);
+    EXPECT_TRUE(a3.waitClosed());
+    RawRoomClient b1(roomPort(), second);
+    EXPECT_TRUE(b1.join(openRoom.id, openRoom.roomKey));
+    RawRoomClient b2(roomPort(), second);
+    EXPECT_TRUE(b2.join(openRoom.id, openRoom.roomKey));
+
+    // The bound in all holds for a fresh address too.
+    RawRoomClient c1(roomPort(), QHostAddress("127.0.0.3"));
+    EXPECT_TRUE(c1.waitClosed());
+    EXPECT_EQ(service->rooms().memberCount(openRoom.id), 4);
+
+    // A place given back is a place to take.
+    a1.reset();
+    ASSERT_TRUE(waitUntil([&] { return service->rooms().memberCount(openRoom.id) == 3; }));
+    RawRoomClient a4(roomPort(), first);
+    EXPECT_TRUE(a4.join(openRoom.id, openRoom.roomKey));
+}
+
 } // namespace
 } // namespace vorel::test
