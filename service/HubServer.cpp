@@ -61,6 +61,15 @@ std::optional<int> logNumber(const FormFields& fields) {
     return ok ? std::optional<int>(number) : std::nullopt;
 }
 
+// Operators set links through the database; a javascript: or data: link on the hub would run in
+// every visitor's page, so only web addresses with a host are taken.
+bool isWebAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 bool isPng(const QByteArray& bytes) {
     return bytes.startsWith(PNG_SIGNATURE);
 }
@@ -152,6 +161,15 @@ HubServer::Answer HubServer::answer(const QHttpServerRequest& request) {
     return text(404, "not found");
 }
 
+QString HubServer::linkSetting(const QString& key, const QString& fallback) const {
+    const QString url = _database->setting(key, fallback);
+    if (isWebAddress(url))
+        return url;
+    qWarning("hub: setting %s is not an http(s) address; the link shows %s", qUtf8Printable(key),
+             qUtf8Printable(fallback));
+    return fallback;
+}
+
 QByteArray HubServer::page(const QString& title, const QString& body) const {
     return QStringLiteral(
                "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
@@ -176,8 +194,8 @@ HubServer::Answer HubServer::hubPage() const {
                 .arg(_rooms.memberCount(room.id));
     }
     const QString foreign = QStringLiteral("<p><a href=\"%1\">%2</a></p>\n")
-                                .arg(escaped(_database->setting(QStringLiteral("hub.foreignLinkUrl"),
-                                                                QStringLiteral("https://example.org/"))),
+                                .arg(escaped(linkSetting(QStringLiteral("hub.foreignLinkUrl"),
+                                                         QStringLiteral("https://example.org/"))),
                                      escaped(_database->setting(QStringLiteral("hub.foreignLinkLabel"),
                                                                 QStringLiteral("About shared drawing"))));
     return {200, HTML,

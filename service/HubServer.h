@@ -53,6 +53,8 @@ private:
     // The room of the form's id when its rk is the room's key.
     std::optional<RoomRecord> keyedRoom(const FormFields& fields) const;
     QByteArray page(const QString& title, const QString& body) const;
+    // A setting that makes a link: its value when it is an http(s) address, else the fallback.
+    QString linkSetting(const QString& key, const QString& fallback) const;
 
     std::shared_ptr<ServiceDatabase> _database;
     RoomDirectory& _rooms;

@@ -201,6 +201,30 @@ TEST_F(HubServerTest, HubPagesListRoomsWithTheirLinksAndOneForeignLink) {
     EXPECT_TRUE(QImage::fromData(placeholder).size() == QSize(533, 300));
 }
 
+TEST_F(HubServerTest, TheForeignLinkIsOnlyEverAWebAddress) {
+    startService();
+    const struct {
+        QString setting;
+        QString href;
+    } cases[] = {
+        {"https://drawing.example/about?a=1&b=2", "https://drawing.example/about?a=1&amp;b=2"},
+        {"http://127.0.0.1:9/", "http://127.0.0.1:9/"},
+        {"javascript:alert(document.cookie)", "https://example.org/"},
+        {"JavaScript:alert(1)", "https://example.org/"},
+        {"data:text/html,<script>alert(1)</script>", "https://example.org/"},
+        {"//elsewhere.example/", "https://example.org/"},
+        {"http:///no-host", "https://example.org/"},
+        {"ftp://files.example/", "https://example.org/"},
+    };
+    for (const auto& c : cases) {
+        service->database().setSetting("hub.foreignLinkUrl", c.setting);
+        const QString hub = QString::fromUtf8(get(hubUrl("/z1/hub/")).body);
+        EXPECT_TRUE(hub.contains("href=\"" + c.href + "\"")) << c.setting.toStdString();
+        const bool refused = c.href != c.setting.toHtmlEscaped();
+        EXPECT_EQ(hub.contains(c.setting.toHtmlEscaped()), !refused) << c.setting.toStdString();
+    }
+}
+
 TEST_F(HubServerTest, RoomsLogsAndSecretsSurviveARestart) {
     QTemporaryDir folder;
     service::ServiceOptions options;
