@@ -19,12 +19,25 @@ QString randomId() {
     return QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
-// A text field of a client's request, cut to a length the room is willing to pass on.
+// A text cut to a length the room is willing to pass on, never between the two halves of a
+// surrogate pair.
+QString bounded(const QString& text, int maxLength) {
+    if (text.size() <= maxLength)
+        return text;
+    return text.left(text.at(maxLength - 1).isHighSurrogate() ? maxLength - 1 : maxLength);
+}
+
+// A text field of a client's request, bounded; empty when it is not a text or a number.
 QString boundedText(const QJsonObject& request, QLatin1StringView key, int maxLength) {
     const QJsonValue value = request.value(key);
     if (!value.isString() && !value.isDouble())
         return {};
-    return VorelData::valueText(value).left(maxLength);
+    return bounded(VorelData::valueText(value), maxLength);
+}
+
+// A lone surrogate is no character at all: written out as UTF-8 it would reach everyone as "?".
+bool isValidText(const QString& text) {
+    return QStringView(text).isValidUtf16();
 }
 
 // Stroke records are printable ASCII; anything else is not a record any client wrote.
@@ -237,11 +250,15 @@ void Room::relayRemoval(RoomConnection& from, const VorelData& message) {
 void Room::relayChat(RoomConnection& from, const VorelData& message) {
     if (!message.data || message.data->trimmed().isEmpty())
         return;
+    if (!isValidText(*message.data)) {
+        refuseText(from);
+        return;
+    }
     const QJsonObject request = message.request.value_or(QJsonObject());
     broadcast(VorelData::create(QStringLiteral("roomChat"),
                                 QJsonObject{{"userScreenName", from.userScreenName},
                                             {"color", chatColor(request.value(QLatin1String("color")))}},
-                                message.data->left(_limits.maxChatLength)));
+                                bounded(*message.data, _limits.maxChatLength)));
 }
 
 std::shared_ptr<RoomConnection> Room::memberAt(int index) const {
@@ -263,6 +280,10 @@ void Room::sendDirectMessage(RoomConnection& from, const VorelData& message) {
     }
     if (text.isEmpty())
         return;
+    if (!isValidText(text)) {
+        refuseText(from);
+        return;
+    }
     const QByteArray line = RoomConnection::lineOf(VorelData::create(
         QStringLiteral("roomDirectMessage"),
         QJsonObject{{"fromName", from.userScreenName}, {"toName", to->userScreenName}, {"message", text}}));
@@ -299,11 +320,26 @@ void Room::identify(RoomConnection& from, const VorelData& message) {
     if (from.identified || !message.request)
         return;
     const QJsonObject& request = *message.request;
-    from.userScreenName = boundedText(request, QLatin1StringView("userScreenName"), _limits.maxNameLength);
-    from.sid = boundedText(request, QLatin1StringView("sid"), _limits.maxNameLength);
-    from.userAccountId = boundedText(request, QLatin1StringView("userAccountId"), _limits.maxNameLength);
+    const QString name = boundedText(request, QLatin1StringView("userScreenName"), _limits.maxNameLength);
+    const QString sid = boundedText(request, QLatin1StringView("sid"), _limits.maxNameLength);
+    const QString accountId = boundedText(request, QLatin1StringView("userAccountId"), _limits.maxNameLength);
+    // The member stays unannounced; a client that fixes its name may answer again.
+    if (!isValidText(name) || !isValidText(sid) || !isValidText(accountId)) {
+        refuseText(from);
+        return;
+    }
+    from.userScreenName = name;
+    from.sid = sid;
+    from.userAccountId = accountId;
     from.identified = true;
     broadcast(userNew(from));
+}
+
+void Room::refuseText(RoomConnection& from) {
+    from.send(
+        VorelData::create(QStringLiteral("roomServerMessage"),
+                          QJsonObject{{"body", QStringLiteral("That text holds characters that are not "
+                                                              "valid Unicode; it was not passed on.")}}));
 }
 
 std::shared_ptr<RoomConnection> Room::uploader() const {

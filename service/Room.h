@@ -72,6 +72,8 @@ private:
     void sendDirectMessage(RoomConnection& from, const VorelData& message);
     void kick(RoomConnection& from, const VorelData& message);
     void identify(RoomConnection& from, const VorelData& message);
+    // Tells a member that what it sent is not valid Unicode and was dropped.
+    void refuseText(RoomConnection& from);
 
     RoomRecord _record;
     std::shared_ptr<ServiceDatabase> _database;

@@ -196,6 +196,47 @@ TEST_F(RoomServerTest, ChatCarriesTheSendersColourAndDirectMessagesReachOnlyThei
     EXPECT_TRUE(c.received("roomDirectMessage").empty());
 }
 
+// A frame whose JSON text carries an escape the sender wrote itself, signed the way the service
+// will read it back.
+QByteArray framedJson(const QByteArray& jsonWithoutSign) {
+    VorelData message = VorelData::fromJsonText(jsonWithoutSign);
+    message.updateSign();
+    QByteArray json = jsonWithoutSign;
+    json.insert(1, "\"sign\":\"" + message.sign->toLatin1() + "\",");
+    return QByteArray(1, char(json.size() >> 8)) + char(json.size() & 0xFF) + json;
+}
+
+TEST_F(RoomServerTest, TextThatIsNotValidUnicodeIsRefusedNotRelayed) {
+    startService();
+    RawRoomClient a(roomPort());
+    RawRoomClient b(roomPort());
+    ASSERT_TRUE(a.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    ASSERT_TRUE(b.joinAs(openRoom.id, openRoom.roomKey, "Bo", "sid-b"));
+    ASSERT_TRUE(a.waitFor("roomUserNew", 2));
+
+    a.writeRaw(framedJson(R"({"code":"roomChat","data":"lone \ud800 half","request":{"color":"0"}})"));
+    a.writeRaw(
+        framedJson(R"({"code":"roomDirectMessage","data":null,"request":{"to":2,"message":"\udc00"}})"));
+    ASSERT_TRUE(a.waitFor("roomServerMessage", 2));
+    // A pair cut by the length bound would leave half a character: the cut keeps whole ones.
+    const QString longChat = QString(999, 'x') + QString::fromUtf8("\xF0\x9F\x8E\xA8");
+    a.send("roomChat", QJsonObject{{"color", "0"}}, longChat);
+    ASSERT_TRUE(b.waitFor("roomChat"));
+    EXPECT_EQ(b.received("roomChat").size(), 1u);
+    EXPECT_EQ(b.received("roomChat")[0].data, QString(999, 'x'));
+    EXPECT_TRUE(b.received("roomDirectMessage").empty());
+
+    // A name that is not valid text is not announced to anyone.
+    RawRoomClient c(roomPort());
+    ASSERT_TRUE(c.join(openRoom.id, openRoom.roomKey));
+    c.writeRaw(
+        framedJson(R"({"code":"roomUserInfo","data":null,"request":{"userScreenName":"\ud83d","sid":"s"}})"));
+    ASSERT_TRUE(c.waitFor("roomServerMessage"));
+    c.send("roomChat", QJsonObject{{"color", "0"}}, "marker");
+    ASSERT_TRUE(b.waitFor("roomChat", 2));
+    EXPECT_EQ(b.received("roomUserNew").size(), 2u);
+}
+
 TEST_F(RoomServerTest, KickNeedsTheRoomsPassword) {
     startService();
     RawRoomClient a(roomPort());
