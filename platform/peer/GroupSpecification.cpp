@@ -10,7 +10,9 @@ namespace {
 
 const QString AUTHORIZATIONS = QStringLiteral("&authorizations=");
 
-QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+QString flag(bool value) {
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 } // namespace
 

@@ -28,7 +28,9 @@ MediaSource MediaSource::testPattern(int width, int height, int frameRate) {
     return video(QStringLiteral("videotestsrc is-live=true pattern=smpte"), width, height, frameRate);
 }
 
-MediaSource MediaSource::defaultMicrophone() { return {Kind::Audio, QStringLiteral("autoaudiosrc"), 0, 0, 0}; }
+MediaSource MediaSource::defaultMicrophone() {
+    return {Kind::Audio, QStringLiteral("autoaudiosrc"), 0, 0, 0};
+}
 
 MediaSource MediaSource::defaultCamera(int width, int height, int frameRate) {
     return video(QStringLiteral("autovideosrc"), width, height, frameRate);

@@ -47,8 +47,9 @@ TEST(GroupSpecification, RefusesTextsThatAreNotCanonical) {
     const QString text = roomGroup(QStringLiteral("room")).toText(false);
     const QString reordered = QString(text).replace(QStringLiteral("&multicast=1&posting=1"),
                                                     QStringLiteral("&posting=1&multicast=1"));
-    for (const QString& bad : {QString(), QStringLiteral("groupName=room"), reordered,
-                               QString(text).replace(QStringLiteral("posting=1"), QStringLiteral("posting=2")),
-                               text + QStringLiteral("&extra=1"), QStringLiteral("nonsense")})
+    for (const QString& bad :
+         {QString(), QStringLiteral("groupName=room"), reordered,
+          QString(text).replace(QStringLiteral("posting=1"), QStringLiteral("posting=2")),
+          text + QStringLiteral("&extra=1"), QStringLiteral("nonsense")})
         EXPECT_FALSE(GroupSpecification::fromText(bad).has_value()) << bad.toStdString();
 }
