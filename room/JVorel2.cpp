@@ -38,7 +38,7 @@ std::optional<QString> optionalText(const VorelData& message, const QString& key
     if (value.isString())
         return value.toString();
     if (value.isDouble())
-        return platform::shortestNumberText(value.toDouble());
+        return platform::plainNumberText(value.toDouble());
     throw RoomMessageError(
         (message.code.value_or(QString()) + QStringLiteral(": ") + key + QStringLiteral(" is not a text"))
             .toStdString());

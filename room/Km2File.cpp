@@ -45,7 +45,7 @@ std::optional<QString> memberText(const Amf3Value& entry, QStringView name) {
         return value.toString();
     case Amf3Value::Type::Integer:
     case Amf3Value::Type::Double:
-        return platform::shortestNumberText(value.toDouble());
+        return platform::plainNumberText(value.toDouble());
     default:
         return VorelData::valueText(value.toJson());
     }

@@ -77,7 +77,7 @@ QString VorelData::valueText(const QJsonValue& value) {
     case QJsonValue::String:
         return value.toString();
     case QJsonValue::Double:
-        return platform::shortestNumberText(value.toDouble());
+        return platform::plainNumberText(value.toDouble());
     case QJsonValue::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Array:

@@ -8,7 +8,11 @@
 
 namespace vorel::platform {
 
-QString shortestNumberText(double value) {
+namespace {
+
+enum class LargeIntegers { Exponent, PlainDigits };
+
+QString numberText(double value, LargeIntegers largeIntegers) {
     if (std::isnan(value))
         return QStringLiteral("NaN");
     if (std::isinf(value))
@@ -33,7 +37,8 @@ QString shortestNumberText(double value) {
     const int pointAt = exponent + 1; // digits d1..dk stand for 0.d1..dk × 10^pointAt
 
     std::string text = value < 0 ? "-" : "";
-    if (digitCount <= pointAt && pointAt <= 21) {
+    const bool plainInteger = largeIntegers == LargeIntegers::PlainDigits && digitCount <= pointAt;
+    if (digitCount <= pointAt && (pointAt <= 21 || plainInteger)) {
         text += digits;
         text.append(static_cast<size_t>(pointAt - digitCount), '0');
     } else if (0 < pointAt && pointAt <= 21) {
@@ -54,6 +59,16 @@ QString shortestNumberText(double value) {
         text += std::to_string(std::abs(exponent));
     }
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+QString shortestNumberText(double value) {
+    return numberText(value, LargeIntegers::Exponent);
+}
+
+QString plainNumberText(double value) {
+    return numberText(value, LargeIntegers::PlainDigits);
 }
 
 QString hexWithoutLeadingZeros(quint32 value) {
@@ -95,7 +110,7 @@ qint64 readInteger(const QJsonValue& value) {
     case QJsonValue::String:
         return readInteger(value.toString());
     case QJsonValue::Double:
-        return readInteger(shortestNumberText(value.toDouble()));
+        return readInteger(plainNumberText(value.toDouble()));
     default:
         return 0;
     }
@@ -125,7 +140,7 @@ qint64 readInteger(const QVariant& value) {
     }
     case QMetaType::Double:
     case QMetaType::Float:
-        return readInteger(shortestNumberText(value.toDouble()));
+        return readInteger(plainNumberText(value.toDouble()));
     case QMetaType::QJsonValue:
         return readInteger(value.toJsonValue());
     default:

@@ -28,7 +28,11 @@ TEST(VorelData, SignsTheSortedSerialText) {
         // Upper case before lower case; booleans, nulls and number texts.
         {VorelData::create(
              "c", QJsonObject{{"x", 1e21}, {"n", -2.5}, {"b", QJsonValue::Null}, {"a", true}, {"B", 1}}),
-         "c,null,[B:1,a:true,b:null,n:-2.5,x:1e+21]", "2b94df4e59e0366b389638a4cb4dee59"},
+         "c,null,[B:1,a:true,b:null,n:-2.5,x:1000000000000000000000]", "76b6afe38a82ab3d1912cbee5f9a3f0a"},
+        // An integral value is plain digits however large.
+        {VorelData::create("c", QJsonObject{{"big", 1180591620717411303424.0}, {"huge", -1.5e22}}),
+         "c,null,[big:1180591620717411300000,huge:-15000000000000000000000]",
+         "b9da364ccea94b792f525e291420db54"},
         // Colons inside keys and values still compare as part of the whole text.
         {VorelData::create("c", QJsonObject{{"a:b", 1}, {"a", ":c"}, {"a:", "y"}}),
          "c,null,[a::c,a::y,a:b:1]", "e1f517ff5127d8ddec34f58153d6fc0c"},

@@ -69,6 +69,35 @@ TEST(ShortestNumberText, ReadsBackToTheSameDouble) {
     }
 }
 
+// Integral values keep plain digits at any size; everything else is written as the web writes it.
+TEST(PlainNumberText, IntegralValuesNeverTakeAnExponent) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {-0.0, "0"},
+        {1920, "1920"},
+        {-2.5, "-2.5"},
+        {1e20, "100000000000000000000"},
+        {1e21, "1000000000000000000000"},
+        {-1e21, "-1000000000000000000000"},
+        {1.5e22, "15000000000000000000000"},
+        // 2^70: the shortest digits that read back, then zeros, as below 1e21.
+        {1180591620717411303424.0, "1180591620717411300000"},
+        {1e-7, "1e-7"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {std::numeric_limits<double>::infinity(), "Infinity"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plainNumberText(c.value), QString::fromLatin1(c.text)) << c.text;
+
+    const QString largest = plainNumberText(std::numeric_limits<double>::max());
+    EXPECT_TRUE(largest.startsWith(QLatin1String("17976931348623157")));
+    EXPECT_EQ(largest.size(), 309);
+    EXPECT_EQ(largest.toDouble(), std::numeric_limits<double>::max());
+}
+
 TEST(HexWithoutLeadingZeros, Cases) {
     EXPECT_EQ(hexWithoutLeadingZeros(0xff000000u), "ff000000");
     EXPECT_EQ(hexWithoutLeadingZeros(0xccu), "cc");
@@ -109,7 +138,10 @@ TEST(ReadInteger, Texts) {
 TEST(ReadInteger, NumbersGoThroughTheirText) {
     EXPECT_EQ(readInteger(QJsonValue(12)), 12);
     EXPECT_EQ(readInteger(QJsonValue(-3.9)), -3);
-    EXPECT_EQ(readInteger(QJsonValue(1e21)), 1);
+    // Through the plain digits of a room message, so a huge number saturates instead of reading
+    // the digit before an exponent.
+    EXPECT_EQ(readInteger(QJsonValue(1e21)), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(readInteger(QJsonValue(-1e300)), std::numeric_limits<qint64>::min());
     EXPECT_EQ(readInteger(QJsonValue(5e-7)), 5);
     EXPECT_EQ(readInteger(QJsonValue("17 apples")), 17);
     EXPECT_EQ(readInteger(QJsonValue(true)), 0);
