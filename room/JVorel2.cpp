@@ -44,6 +44,11 @@ std::optional<QString> optionalText(const VorelData& message, const QString& key
             .toStdString());
 }
 
+// An optional text field: absent or null reads as empty, so the rest of the message still counts.
+QString textOrEmpty(const VorelData& message, const QString& key) {
+    return optionalText(message, key).value_or(QString());
+}
+
 QString requiredText(const VorelData& message, const QString& key) {
     std::optional<QString> text = optionalText(message, key);
     if (!text)
@@ -223,15 +228,15 @@ void JVorel2::incomingVorelData(const VorelData& message) {
     } else if (code == CODE_ROOM_DRAW_CLEAR) {
         clear();
     } else if (code == CODE_ROOM_CHAT) {
-        const QString name = requiredText(message, QStringLiteral("userScreenName"));
-        _onChatReceive(name, message.data.value_or(QString()),
+        _onChatReceive(textOrEmpty(message, QStringLiteral("userScreenName")),
+                       message.data.value_or(QString()),
                        hexColor(optionalText(message, QStringLiteral("color"))));
     } else if (code == CODE_ROOM_DIRECT_MESSAGE) {
-        const QString from = requiredText(message, QStringLiteral("fromName"));
-        const QString to = requiredText(message, QStringLiteral("toName"));
-        _onChatReceive(from + QStringLiteral("→") + to, requiredText(message, QStringLiteral("message")), 0);
+        _onChatReceive(textOrEmpty(message, QStringLiteral("fromName")) + QStringLiteral("→") +
+                           textOrEmpty(message, QStringLiteral("toName")),
+                       textOrEmpty(message, QStringLiteral("message")), 0);
     } else if (code == CODE_ROOM_SERVER_MESSAGE) {
-        _onSystemMessage(requiredText(message, QStringLiteral("body")));
+        _onSystemMessage(textOrEmpty(message, QStringLiteral("body")));
     } else if (code == CODE_ROOM_INFO_USERS) {
         _setUserCount(
             clampedInt(double(platform::readInteger(fieldsOf(message).value(QStringLiteral("users"))))));
@@ -243,9 +248,9 @@ void JVorel2::incomingVorelData(const VorelData& message) {
         roundId = optionalText(message, QStringLiteral("roundId"));
     } else if (code == CODE_ROOM_USER_NEW) {
         RoomUser user;
-        user.name = requiredText(message, QStringLiteral("userScreenName"));
-        user.uid = requiredText(message, QStringLiteral("uid"));
-        user.sid = requiredText(message, QStringLiteral("sid"));
+        user.name = textOrEmpty(message, QStringLiteral("userScreenName"));
+        user.uid = textOrEmpty(message, QStringLiteral("uid"));
+        user.sid = textOrEmpty(message, QStringLiteral("sid"));
         user.index = platform::readInteger(fieldsOf(message).value(QStringLiteral("index")));
         user.since = platform::Scheduler::current().now();
         userListManager.signal(user.uid, user);

@@ -31,8 +31,8 @@ TEST_F(HostileServer, FieldsOfTheWrongTypeCostOnlyTheirLine) {
         VorelData::create("roomRemoveList"),
         VorelData::create("roomChat", QJsonObject{{"userScreenName", true}}, "x"),
         VorelData::create("roomChat", QJsonObject{{"userScreenName", "a"}, {"color", nested}}, "x"),
-        VorelData::create("roomDirectMessage", QJsonObject{{"fromName", "a"}, {"toName", "b"}}),
-        VorelData::create("roomServerMessage", QJsonObject{{"body", QJsonValue::Null}}),
+        VorelData::create("roomDirectMessage", QJsonObject{{"fromName", "a"}, {"message", nested}}),
+        VorelData::create("roomServerMessage", QJsonObject{{"body", nested}}),
         VorelData::create("roomInfoTime", QJsonObject{{"time", "soon"}}),
         VorelData::create("roomInfoTime"),
         VorelData::create("roomRoundInfo", QJsonObject{{"roundId", QJsonArray{}}}),
@@ -56,10 +56,13 @@ TEST_F(HostileServer, FieldsOfTheWrongTypeCostOnlyTheirLine) {
     server.send(VorelData::create("roomInfoTime", QJsonObject{{"time", 1e300}}));
     server.send(VorelData::create("roomChat", QJsonObject{{"userScreenName", 7}, {"color", "zz"}}, "x"));
     server.send(VorelData::create("roomDrawData", QJsonObject{{"index", "abc"}}, "\x7f\x7f\x7f garbage"));
+    // Absent or null texts read as empty.
+    server.send(VorelData::create("roomDirectMessage", QJsonObject{{"fromName", "a"}, {"toName", "b"}}));
+    server.send(VorelData::create("roomServerMessage", QJsonObject{{"body", QJsonValue::Null}}));
     sync();
     EXPECT_EQ(events.mid(0, 2),
               QStringList({"users 0", QStringLiteral("timer %1").arg(std::numeric_limits<int>::max())}));
-    EXPECT_EQ(events.value(2), "chat 7|x|0");
+    EXPECT_EQ(events.mid(2), QStringList({"chat 7|x|0", "chat a→b||0", "system "}));
     EXPECT_EQ(client->fullLog.size(), 1u);
 }
 

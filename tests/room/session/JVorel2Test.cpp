@@ -36,6 +36,12 @@ TEST_F(Session, ServerMessagesReachTheirHooks) {
          {"chat Ben|hi, all|ff336699"}},
         {VorelData::create("roomChat", QJsonObject{{"userScreenName", "Ben"}}, "no colour"),
          {"chat Ben|no colour|0"}},
+        // Absent names read as empty; the text is kept.
+        {VorelData::create("roomChat", QJsonObject{{"color", "ff0000"}}, "nameless"),
+         {"chat |nameless|ff0000"}},
+        {VorelData::create("roomChat", std::nullopt, "no request"), {"chat |no request|0"}},
+        {VorelData::create("roomDirectMessage", QJsonObject{{"message", "to nobody"}}),
+         {"chat →|to nobody|0"}},
         {VorelData::create("roomDirectMessage",
                            QJsonObject{{"fromName", "A"}, {"toName", "B"}, {"message", "psst"}}),
          {"chat A→B|psst|0"}},
@@ -69,8 +75,16 @@ TEST_F(Session, KeepsTheUsersAndTheRoundAsAnnounced) {
         "roomUserNew", QJsonObject{{"userScreenName", "Cy2"}, {"uid", "u6"}, {"sid", "s6"}, {"index", 4}}));
     server.send(VorelData::create("roomUserOut", QJsonObject{{"uid", "nobody"}}));
     server.send(VorelData::create("roomRoundInfo", QJsonObject{{"roundId", 77}}));
+    // An announcement without name, uid or sid still adds its member, with what is there.
+    server.send(VorelData::create("roomUserNew", QJsonObject{{"index", 9}}));
     sync();
-    EXPECT_EQ(client->userListManager.userCount(), 2);
+    EXPECT_EQ(client->userListManager.userCount(), 3);
+    ASSERT_TRUE(client->userListManager.users().contains(""));
+    const RoomUser nameless = client->userListManager.users().value("").userData;
+    EXPECT_EQ(nameless.index, 9);
+    EXPECT_EQ(nameless.name, "");
+    EXPECT_EQ(nameless.sid, "");
+    client->userListManager.removeUser("");
     EXPECT_EQ(client->userListManager.users().value("5").userData.index, 2);
     EXPECT_EQ(client->userListManager.users().value("u6").userData.name, "Cy2");
     EXPECT_EQ(client->userListManager.users().value("u6").userData.index, 4);
