@@ -154,7 +154,8 @@ public:
     void setKM2(const QByteArray& bytes);
     bool replaying() const { return _replayTimer != 0; }
     // The room report, the log file with its thumbnail, and the thumbnail alone. One upload of a
-    // kind runs at a time: a request arriving while the previous one is unanswered is skipped.
+    // kind runs at a time: a request arriving while the previous one is unanswered is skipped; a
+    // stalled one fails at the HTTP time-out, so the kind is not lost for the visit.
     virtual void postServerInfo();
     void postBinaryData();
     void postThumbnail();

@@ -115,6 +115,29 @@ void HttpRequest::send(const QByteArray& method, const QUrl& url, const QByteArr
     }
     QNetworkAccessManager& manager = sharedManager();
     watch(method == "GET" ? manager.get(request) : manager.post(request, body));
+    startTimeout();
+}
+
+void HttpRequest::startTimeout() {
+    if (!(timeoutMs > 0))
+        return;
+    _timeoutScheduler = &Scheduler::current();
+    _timeout = _timeoutScheduler->setTimeout(timeoutMs, [weak = weak_from_this()] {
+        const std::shared_ptr<HttpRequest> self = weak.lock();
+        if (!self || self->_done)
+            return;
+        self->_timeout = 0;
+        self->fail(QStringLiteral("no answer within %1 ms").arg(self->timeoutMs));
+    });
+}
+
+void HttpRequest::cancelTimeout() {
+    // A test may have put another scheduler in place since; the old one's timer then finds the
+    // request gone or done and does nothing.
+    if (_timeout != 0 && _timeoutScheduler == &Scheduler::current())
+        _timeoutScheduler->cancel(_timeout);
+    _timeout = 0;
+    _timeoutScheduler = nullptr;
 }
 
 void HttpRequest::watch(QNetworkReply* reply) {
@@ -202,6 +225,7 @@ void HttpRequest::abort() {
 }
 
 void HttpRequest::release() {
+    cancelTimeout();
     if (_reply) {
         QObject::disconnect(_reply, nullptr, nullptr, nullptr);
         _reply->abort();

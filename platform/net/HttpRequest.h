@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/time/Scheduler.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
@@ -31,6 +33,8 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
 public:
     // Large enough for any drawing log; small enough that a hostile server cannot exhaust memory.
     static constexpr std::int64_t DEFAULT_MAX_ANSWER_BYTES = std::int64_t{64} << 20;
+    // Milliseconds a request may take from sending to its last byte; a setting of the application.
+    static inline double defaultTimeoutMs = 60'000;
 
     static std::shared_ptr<HttpRequest> create();
     ~HttpRequest();
@@ -41,6 +45,9 @@ public:
     bool noCache = false;
     // A longer answer is cut off and reported through onError.
     std::int64_t maxAnswerBytes = DEFAULT_MAX_ANSWER_BYTES;
+    // A request still unanswered after this many milliseconds is abandoned and reported through
+    // onError, so a stalled server never holds a caller for ever; 0 waits without end.
+    double timeoutMs = defaultTimeoutMs;
     // An extra header, sent as written (for example a Content-Type of a raw body).
     void setHeader(const QByteArray& name, const QByteArray& value);
 
@@ -78,12 +85,17 @@ private:
     void finish();
     void refuse(const QString& reason);
     void release();
+    void startTimeout();
+    void cancelTimeout();
 
     QUrl _url;
     QList<std::pair<QByteArray, QByteArray>> _headers;
     QPointer<QNetworkReply> _reply; // owned by the manager; deleted once this request is done
     QByteArray _body;
     int _status = 0;
+    // The scheduler the time-out runs on, while it is pending.
+    Scheduler* _timeoutScheduler = nullptr;
+    TimerId _timeout = 0;
     bool _sent = false;
     bool _done = false;
 };

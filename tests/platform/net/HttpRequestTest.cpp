@@ -159,6 +159,39 @@ TEST(HttpRequest, UnreachableServerAndUnusableUrlsAreReportedApart) {
     EXPECT_EQ(refused->status(), 0);
 }
 
+TEST(HttpRequest, AServerThatNeverAnswersFailsTheRequestAtItsTimeOut) {
+    test::VirtualTime time;
+    LoopbackHttpServer server([](const auto&) { return LoopbackHttpServer::NO_ANSWER; });
+    // The default and a request's own; an answer in time cancels its time-out.
+    const double timeouts[] = {HttpRequest::defaultTimeoutMs, 500};
+    for (const double timeoutMs : timeouts) {
+        const std::size_t seen = server.requests().size();
+        auto request = HttpRequest::create();
+        request->timeoutMs = timeoutMs;
+        request->postForm(server.url("/upload"), {{"a", "b"}});
+        Outcome outcome;
+        record(*request, outcome);
+        ASSERT_TRUE(waitUntil([&] { return server.requests().size() > seen; }));
+        time->advance(timeoutMs - 1);
+        waitUntil([] { return false; }, 50);
+        EXPECT_TRUE(outcome.events.isEmpty()) << timeoutMs;
+        time->advance(1);
+        EXPECT_EQ(outcome.events, QStringList({"error"})) << timeoutMs;
+        time->advance(timeoutMs * 2);
+        EXPECT_EQ(outcome.events, QStringList({"error"})) << "ends once";
+    }
+    EXPECT_EQ(HttpRequest::defaultTimeoutMs, 60'000);
+
+    LoopbackHttpServer answering([](const auto&) { return LoopbackHttpServer::answer(200, "ok"); });
+    auto request = HttpRequest::create();
+    request->get(answering.url("/"));
+    Outcome outcome;
+    record(*request, outcome);
+    ASSERT_TRUE(waitUntil([&] { return outcome.ended(); }));
+    time->advance(HttpRequest::defaultTimeoutMs);
+    EXPECT_EQ(outcome.events, QStringList({"status 200", "complete"}));
+}
+
 TEST(HttpRequest, AbortedRequestReportsNothing) {
     LoopbackHttpServer server([](const auto&) { return LoopbackHttpServer::answer(200, "late"); });
     auto request = HttpRequest::create();

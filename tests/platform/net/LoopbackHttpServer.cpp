@@ -54,7 +54,10 @@ void LoopbackHttpServer::serve(QTcpSocket* socket, const std::shared_ptr<QByteAr
     request.body = buffer->mid(headEnd + 4, length);
     buffer->clear();
     _requests.push_back(request);
-    socket->write(_responder(request));
+    const QByteArray answer = _responder(request);
+    if (answer.isNull())
+        return;
+    socket->write(answer);
     socket->disconnectFromHost();
 }
 

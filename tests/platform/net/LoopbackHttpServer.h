@@ -14,7 +14,8 @@ namespace vorel::test {
 
 // A tiny HTTP server on 127.0.0.1 for tests. It records every request byte for byte and answers
 // with whatever raw bytes the test's responder returns (so it can also answer wrongly), then
-// closes the connection.
+// closes the connection. A responder that returns NO_ANSWER leaves the connection open and
+// silent, as a stalled server does.
 class LoopbackHttpServer {
 public:
     struct Request {
@@ -24,6 +25,7 @@ public:
         QByteArray body;
     };
     using Responder = std::function<QByteArray(const Request&)>;
+    static inline const QByteArray NO_ANSWER;
 
     explicit LoopbackHttpServer(Responder responder);
     ~LoopbackHttpServer();

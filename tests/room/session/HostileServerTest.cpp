@@ -2,6 +2,7 @@
 #include "tests/room/session/SessionFixture.h"
 
 #include "draw/tools/Pencil.h"
+#include "platform/net/HttpRequest.h"
 #include "tests/platform/net/LoopbackHttpServer.h"
 #include "ui/Log.h"
 #include "web/HandyPoster.h"
@@ -111,6 +112,25 @@ TEST_F(HostileServer, AnUploadFloodKeepsOneUploadOfAKindInFlight) {
     HandyPoster::homeDir = QStringLiteral("./");
     EXPECT_LT(http.requests().size(), 40u);
     EXPECT_TRUE(Log::text().contains("skipped, the last one is unanswered"));
+}
+
+TEST_F(HostileServer, AStalledUploadGivesWayToTheNextOneAfterItsTimeOut) {
+    LoopbackHttpServer http([](const auto&) { return LoopbackHttpServer::NO_ANSWER; });
+    HandyPoster::homeDir = http.url("/z1/hub/room/").toString();
+    const auto askForThumbnail = [&] {
+        server.send(VorelData::create(JVorel2::CODE_ROOM_UPLOAD_INFO, QJsonObject{{"thumbnail", 1}}));
+        sync();
+    };
+    askForThumbnail();
+    ASSERT_TRUE(waitUntil([&] { return http.requests().size() == 1; }));
+    askForThumbnail();
+    EXPECT_TRUE(newestLog().contains("post thumbnail: skipped, the last one is unanswered"));
+
+    time->advance(platform::HttpRequest::defaultTimeoutMs);
+    askForThumbnail();
+    EXPECT_TRUE(waitUntil([&] { return http.requests().size() == 2; }))
+        << "the stalled one failed, so the next one goes out";
+    HandyPoster::homeDir = QStringLiteral("./");
 }
 
 TEST_F(HostileServer, AConnectionCutInsideALineEndsTheSession) {
