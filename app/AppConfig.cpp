@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace vorel {
 
 namespace {
@@ -15,6 +17,10 @@ const char* const KEY_ROOM_PORT = "roomPort";
 const char* const KEY_STORE_DIR = "storeDir";
 const char* const KEY_FULLSCREEN = "fullscreen";
 const char* const KEY_RENDEZVOUS = "rendezvous";
+const char* const KEY_NAME = "name";
+const char* const KEY_HTTP_TIMEOUT = "httpTimeout";
+const char* const KEY_LOG = "log";
+constexpr int MAX_HTTP_TIMEOUT_SECONDS = 24 * 60 * 60;
 
 bool readPort(const QString& text, int& port) {
     bool ok = false;
@@ -22,6 +28,15 @@ bool readPort(const QString& text, int& port) {
     if (!ok || value < 1 || value > 65535)
         return false;
     port = value;
+    return true;
+}
+
+bool readTimeout(const QString& text, int& seconds) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1 || value > MAX_HTTP_TIMEOUT_SECONDS)
+        return false;
+    seconds = value;
     return true;
 }
 
@@ -76,6 +91,12 @@ bool AppConfig::isValidHost(const QString& host) {
     return plain.match(host).hasMatch() || bracketed.match(host).hasMatch();
 }
 
+bool AppConfig::isValidName(const QString& name) {
+    if (name.size() > MAX_NAME_LENGTH || name.trimmed().isEmpty())
+        return false;
+    return std::ranges::none_of(name, [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSettings& file) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Touch client of the shared drawing service."));
@@ -96,7 +117,16 @@ AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSett
         QStringLiteral("Peer rendezvous service (default: the service host on port %1).")
             .arg(AppConfig::DEFAULT_RENDEZVOUS_PORT),
         QStringLiteral("host[:port]"));
-    parser.addOptions({hostOption, roomPortOption, storeDirOption, fullscreenOption, rendezvousOption});
+    const QCommandLineOption nameOption(QStringLiteral("name"),
+                                        QStringLiteral("Screen name shown in rooms (a random one if unset)."),
+                                        QStringLiteral("name"));
+    const QCommandLineOption httpTimeoutOption(QStringLiteral("http-timeout"),
+                                               QStringLiteral("Seconds before an HTTP request fails (60)."),
+                                               QStringLiteral("seconds"));
+    const QCommandLineOption logOption(QStringLiteral("log"),
+                                       QStringLiteral("Write the in-app log to standard error."));
+    parser.addOptions({hostOption, roomPortOption, storeDirOption, fullscreenOption, rendezvousOption,
+                       nameOption, httpTimeoutOption, logOption});
 
     if (!parser.parse(arguments))
         return failure(parser.errorText());
@@ -138,6 +168,21 @@ AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSett
         !AppConfig::isValidHost(config.rendezvous))
         return failure(QStringLiteral("%1: rendezvous must be a host name or address with an optional port")
                            .arg(fileName));
+    if (file.contains(QLatin1String(KEY_NAME))) {
+        config.name = file.value(QLatin1String(KEY_NAME)).toString();
+        if (!parser.isSet(nameOption) && !AppConfig::isValidName(config.name))
+            return failure(QStringLiteral("%1: name must be 1 to %2 characters without control characters")
+                               .arg(fileName)
+                               .arg(AppConfig::MAX_NAME_LENGTH));
+    }
+    if (file.contains(QLatin1String(KEY_HTTP_TIMEOUT)) &&
+        !readTimeout(file.value(QLatin1String(KEY_HTTP_TIMEOUT)).toString(), config.httpTimeoutSeconds))
+        return failure(QStringLiteral("%1: httpTimeout must be whole seconds from 1 to %2")
+                           .arg(fileName)
+                           .arg(MAX_HTTP_TIMEOUT_SECONDS));
+    if (file.contains(QLatin1String(KEY_LOG)) &&
+        !readSwitch(file.value(QLatin1String(KEY_LOG)).toString(), config.log))
+        return failure(QStringLiteral("%1: log must be true or false").arg(fileName));
     if (!parser.isSet(hostOption) && !AppConfig::isValidHost(config.host))
         return failure(
             QStringLiteral("%1: host must be a host name or address with an optional port").arg(fileName));
@@ -159,6 +204,18 @@ AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSett
             return failure(
                 QStringLiteral("--rendezvous must be a host name or address with an optional port"));
     }
+    if (parser.isSet(nameOption)) {
+        config.name = parser.value(nameOption);
+        if (!AppConfig::isValidName(config.name))
+            return failure(QStringLiteral("--name must be 1 to %1 characters without control characters")
+                               .arg(AppConfig::MAX_NAME_LENGTH));
+    }
+    if (parser.isSet(httpTimeoutOption) &&
+        !readTimeout(parser.value(httpTimeoutOption), config.httpTimeoutSeconds))
+        return failure(QStringLiteral("--http-timeout must be whole seconds from 1 to %1")
+                           .arg(MAX_HTTP_TIMEOUT_SECONDS));
+    if (parser.isSet(logOption))
+        config.log = true;
     return startup;
 }
 

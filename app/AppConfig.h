@@ -23,6 +23,12 @@ struct AppConfig {
     // The peer rendezvous service, host and optional port; empty: the service host's name on
     // DEFAULT_RENDEZVOUS_PORT.
     QString rendezvous;
+    // The name shown in rooms; empty: a random name drawn once per run.
+    QString name;
+    // Seconds an HTTP request may take before it counts as failed.
+    int httpTimeoutSeconds = 60;
+    // Every entry of the in-app log goes to standard error as well.
+    bool log = false;
 
     // The host without its HTTP port, for the room connection.
     QString roomHost() const;
@@ -33,6 +39,10 @@ struct AppConfig {
     // into every URL the client builds, so anything that could add a path, a query or user
     // information is refused.
     static bool isValidHost(const QString& host);
+    // A screen name others can read: at most MAX_NAME_LENGTH characters (the room server cuts
+    // longer ones), not blank, without control characters.
+    static constexpr int MAX_NAME_LENGTH = 64;
+    static bool isValidName(const QString& name);
 };
 
 // The outcome of reading the command line over the config file.

@@ -8,6 +8,7 @@
 #include "draw/Canvas.h"
 #include "locale/Localizer.h"
 #include "platform/display/Stage.h"
+#include "platform/net/HttpRequest.h"
 #include "ui/Log.h"
 #include "web/API.h"
 #include "web/HandyPoster.h"
@@ -33,6 +34,9 @@ void MainAndroid::configure(const AppConfig& config) {
     ROOM_HOST = config.roomHost();
     ROOM_PORT = config.roomPort;
     API::HOME = HOME;
+    if (!config.name.isEmpty())
+        SceneVorel::setUserScreenName(config.name);
+    platform::HttpRequest::defaultTimeoutMs = config.httpTimeoutSeconds * 1000.0;
 }
 
 MainAndroid::MainAndroid(ScreenFactory factory) : _factory(std::move(factory)) {}

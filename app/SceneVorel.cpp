@@ -119,11 +119,23 @@ QString twoDigits(qint64 value) {
 
 } // namespace
 
-const QString& SceneVorel::userScreenName() {
-    static const QString name =
+namespace {
+
+QString& screenName() {
+    static QString name =
         QStringLiteral("Android") +
         QString::number(qint64(std::ceil(QRandomGenerator::global()->generateDouble() * 65535 + 255)));
     return name;
+}
+
+} // namespace
+
+const QString& SceneVorel::userScreenName() {
+    return screenName();
+}
+
+void SceneVorel::setUserScreenName(const QString& name) {
+    screenName() = name;
 }
 
 QString SceneVorel::screenshotFileName(const QString& roomName, const QDateTime& localTime) {

@@ -52,9 +52,11 @@ public:
     SceneVorel();
     ~SceneVorel() override;
 
-    // The name this device shows in rooms, drawn once per process: "Android" and a number from
-    // 255 to 65790.
+    // The name this device shows in rooms, unless one is set: drawn once per process, "Android"
+    // and a number from 255 to 65790.
     static const QString& userScreenName();
+    // The name the user chose in the settings, in place of the random one.
+    static void setUserScreenName(const QString& name);
     // roomName_YYYYMMDD_hhmmss.png in local time, with the characters a file name cannot hold
     // (path separators among them) replaced, so the name never leads the save dialog elsewhere.
     static QString screenshotFileName(const QString& roomName, const QDateTime& localTime);

@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
     if (!config.storeDir.isEmpty())
         vorel::platform::Store::setStoreDirectory(config.storeDir);
     vorel::MainAndroid::configure(config);
+    if (config.log)
+        vorel::Log::onAppendLog = [] {
+            std::fprintf(stderr, "vorel: %s\n", qUtf8Printable(vorel::Log::newestLine()));
+        };
 
     vorel::platform::QtScheduler scheduler;
     vorel::platform::Scheduler::setCurrent(&scheduler);

@@ -46,17 +46,6 @@ double readPositive(const ToolArguments& options, const QString& option, double 
     return value;
 }
 
-// The entries of the in-app log are one line of rich text, coloured by a FONT element; the bot
-// prints their text.
-QString plainLogEntry(QString entry) {
-    static const QLatin1String END("</FONT>");
-    if (entry.startsWith(QLatin1String("<FONT")) && entry.endsWith(END)) {
-        entry.chop(END.size());
-        entry.remove(0, entry.indexOf(QLatin1Char('>')) + 1);
-    }
-    return entry;
-}
-
 struct BotOptions {
     QString webHost;
     QString roomHost;
@@ -80,9 +69,7 @@ public:
         const QString home = QStringLiteral("http://") + _options.webHost + QStringLiteral("/z1/hub/room/");
         API::HOME = home;
         HandyPoster::homeDir = home;
-        Log::onAppendLog = [this] {
-            report(QStringLiteral("log ") + plainLogEntry(Log::text().section('\n', 0, 0)));
-        };
+        Log::onAppendLog = [this] { report(QStringLiteral("log ") + Log::newestLine()); };
         platform::Scheduler& scheduler = platform::Scheduler::current();
         const platform::TimerId end = scheduler.setTimeout(_options.seconds * 1000, [this] { stop(); });
         askForRoomKey();

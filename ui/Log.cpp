@@ -38,6 +38,19 @@ QString Log::text() {
     return entries().join(QLatin1Char('\n'));
 }
 
+QString Log::newestLine() {
+    if (entries().isEmpty())
+        return {};
+    static const QLatin1String END("</FONT>");
+    QString line = entries().constFirst();
+    line.chop(END.size());
+    line.remove(0, line.indexOf(QLatin1Char('>')) + 1);
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return line;
+}
+
 int Log::maxLine() {
     return maxLineValue;
 }

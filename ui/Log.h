@@ -27,6 +27,9 @@ public:
 
     // All entries joined by line feeds, newest first.
     static QString text();
+    // The newest entry's value without its colour markup, on one line: control characters (line
+    // ends among them) become blanks, so it can go to a terminal as it is. Empty without entries.
+    static QString newestLine();
 
     // The number of entries kept. A lower value takes effect at the next add, which drops only
     // the oldest entry.

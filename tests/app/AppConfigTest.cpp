@@ -93,10 +93,52 @@ TEST(AppStartup, RefusesValuesThatWouldBreakTheUrlsOrThePort) {
     }
 }
 
+TEST(AppStartup, ScreenNameHttpTimeOutAndLogComeFromTheFileOrTheOptions) {
+    const AppStartup defaults = start({}, {});
+    EXPECT_TRUE(defaults.config.name.isEmpty()) << "the random name";
+    EXPECT_EQ(defaults.config.httpTimeoutSeconds, 60);
+    EXPECT_FALSE(defaults.config.log);
+
+    const std::map<QString, QString> file{
+        {"name", QStringLiteral("さくら")}, {"httpTimeout", "15"}, {"log", "yes"}};
+    const AppStartup fromFile = start(file, {});
+    ASSERT_EQ(fromFile.action, AppStartup::Action::Run) << fromFile.message.toStdString();
+    EXPECT_EQ(fromFile.config.name, QStringLiteral("さくら"));
+    EXPECT_EQ(fromFile.config.httpTimeoutSeconds, 15);
+    EXPECT_TRUE(fromFile.config.log);
+
+    const AppStartup overridden = start({{"name", "\tbad"}, {"httpTimeout", "15"}},
+                                        {"--name", "Aki M.", "--http-timeout", "120", "--log"});
+    ASSERT_EQ(overridden.action, AppStartup::Action::Run) << overridden.message.toStdString();
+    EXPECT_EQ(overridden.config.name, QStringLiteral("Aki M."));
+    EXPECT_EQ(overridden.config.httpTimeoutSeconds, 120);
+    EXPECT_TRUE(overridden.config.log);
+
+    const std::pair<QStringList, const char*> refused[] = {
+        {{"--name", ""}, "--name"},
+        {{"--name", "   "}, "--name"},
+        {{"--name", QString(65, QLatin1Char('x'))}, "--name"},
+        {{"--name", "line\nbreak"}, "--name"},
+        {{"--http-timeout", "0"}, "--http-timeout"},
+        {{"--http-timeout", "1.5"}, "--http-timeout"},
+        {{"--http-timeout", "86401"}, "--http-timeout"},
+    };
+    for (const auto& [options, messagePart] : refused) {
+        const AppStartup startup = start({}, options);
+        EXPECT_EQ(startup.action, AppStartup::Action::Fail) << options.join(' ').toStdString();
+        EXPECT_TRUE(startup.message.contains(QLatin1String(messagePart))) << startup.message.toStdString();
+    }
+    EXPECT_EQ(start({{"httpTimeout", "never"}}, {}).action, AppStartup::Action::Fail);
+    EXPECT_EQ(start({{"log", "maybe"}}, {}).action, AppStartup::Action::Fail);
+    EXPECT_EQ(start({{"name", QString(65, QLatin1Char('x'))}}, {}).action, AppStartup::Action::Fail);
+    EXPECT_EQ(start({}, {"--name", QString(64, QLatin1Char('x'))}).action, AppStartup::Action::Run);
+}
+
 TEST(AppStartup, HelpAndVersionAreActionsNotConfigs) {
     const AppStartup help = start({}, {"--help"});
     EXPECT_EQ(help.action, AppStartup::Action::ShowHelp);
-    for (const char* option : {"--host", "--room-port", "--store-dir", "--fullscreen", "--rendezvous"})
+    for (const char* option : {"--host", "--room-port", "--store-dir", "--fullscreen", "--rendezvous",
+                               "--name", "--http-timeout", "--log"})
         EXPECT_TRUE(help.message.contains(QLatin1String(option))) << option;
     EXPECT_EQ(start({}, {"--version"}).action, AppStartup::Action::ShowVersion);
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/MainAndroid.h"
 #include "app/SceneIntentEvent.h"
+#include "app/SceneVorel.h"
 #include "platform/display/KeyEvent.h"
 #include "platform/display/Stage.h"
+#include "platform/net/HttpRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,23 @@ TEST(MainAndroid, StartsOnTheHubStartPageLaidOutToTheWindow) {
 
     router.stage->resize(1280, 720);
     EXPECT_EQ(router.take(), (QStringList{"layout browser 1280x720"}));
+}
+
+TEST(MainAndroid, TheSettingsNameTheUserAndTimeHttpRequests) {
+    const QString randomName = vorel::SceneVorel::userScreenName();
+    EXPECT_TRUE(randomName.startsWith(QLatin1String("Android")));
+    vorel::AppConfig config;
+    config.name = QStringLiteral("さくら");
+    config.httpTimeoutSeconds = 15;
+    MainAndroid::configure(config);
+    EXPECT_EQ(vorel::SceneVorel::userScreenName(), QStringLiteral("さくら"));
+    EXPECT_EQ(vorel::platform::HttpRequest::defaultTimeoutMs, 15000);
+
+    // No name set keeps the one in use; the time-out goes back to its default.
+    MainAndroid::configure(vorel::AppConfig());
+    EXPECT_EQ(vorel::SceneVorel::userScreenName(), QStringLiteral("さくら"));
+    EXPECT_EQ(vorel::platform::HttpRequest::defaultTimeoutMs, 60000);
+    vorel::SceneVorel::setUserScreenName(randomName);
 }
 
 TEST(MainAndroid, EachIntentBuildsTheNewScreenBeforeTheOldOneExitsAndTheNewOneStarts) {

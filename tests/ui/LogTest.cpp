@@ -46,6 +46,13 @@ TEST(Log, WritesEachValueAsAColouredRichTextLine) {
               QStringLiteral("<FONT COLOR='#888888'>socket closed</FONT>"));
 }
 
+TEST(Log, TheNewestLineIsTheValueOnOneLineWithoutMarkup) {
+    Log::add(QStringLiteral("incomingLine:bad\r\n{\"x\":\x1b[2J}"), 0xFF0000);
+    EXPECT_EQ(Log::newestLine(), QStringLiteral("incomingLine:bad  {\"x\": [2J}"));
+    Log::add(QStringLiteral("<b>kept</b> as logged"));
+    EXPECT_EQ(Log::newestLine(), QStringLiteral("<b>kept</b> as logged"));
+}
+
 TEST(Log, LoweringMaxLineDropsOneEntryPerAdd) {
     for (int entry = 0; entry < Log::DEFAULT_MAX_LINE; ++entry)
         Log::add(entry);
