@@ -100,6 +100,17 @@ QGradient::Spread spreadOf(SpreadMethod spread) {
     return QGradient::PadSpread;
 }
 
+// A straight segment to a point; unlike QPainterPath::lineTo, one that ends where it starts is
+// kept, so that a round pen paints its dot (a tap of the pencil is such a line).
+void appendLine(QPainterPath& path, QPointF to) {
+    if (path.elementCount() > 0 && path.currentPosition() == to) {
+        path.lineTo(to + QPointF(1, 0));
+        path.setElementPositionAt(path.elementCount() - 1, to.x(), to.y());
+        return;
+    }
+    path.lineTo(to);
+}
+
 // QPainter keeps a paint-ready form of every path it paints inside that path, as large again as
 // the path; a drawing keeps its paths for as long as it is shown, so that memory would stay with
 // every stroke of a busy canvas. A drawing therefore paints a per-thread copy of each path, which
@@ -117,7 +128,7 @@ const QPainterPath& scratchCopy(const QPainterPath& path) {
             scratch.moveTo(element.x, element.y);
             break;
         case QPainterPath::LineToElement:
-            scratch.lineTo(element.x, element.y);
+            appendLine(scratch, element);
             break;
         case QPainterPath::CurveToElement:
             scratch.cubicTo(element, path.elementAt(i + 1), path.elementAt(i + 2));
@@ -169,8 +180,7 @@ void Graphics::lineStyle(double thickness, unsigned int color, double alpha, boo
         return;
     }
     // Width 0 is Qt's cosmetic one-pixel pen: the hairline.
-    QPen pen(colorOf(color, alpha), std::clamp(thickness, 0.0, 255.0), Qt::SolidLine, capOf(caps),
-             joinOf(joints));
+    QPen pen(colorOf(color, alpha), std::max(thickness, 0.0), Qt::SolidLine, capOf(caps), joinOf(joints));
     pen.setMiterLimit(std::max(1.0, miterLimit));
     pen.setCosmetic(scaleMode != LineScaleMode::NORMAL && thickness > 0);
     _lineTemplate = Stroke{pen, scaleMode, pixelHinting, QPainterPath()};
@@ -302,7 +312,7 @@ void Graphics::_lineSegment(QPointF to) {
         _items.back().fill->path.lineTo(to);
     Stroke* stroke = _currentStroke();
     if (stroke)
-        stroke->path.lineTo(to);
+        appendLine(stroke->path, to);
     if (_fillOpen || stroke)
         _extend(segmentBox(_pen, to), stroke);
     _pen = to;

@@ -114,6 +114,37 @@ TEST_F(RecordDecodeTest, PencilPaintsOneStrokeInTheRecordsColour) {
     EXPECT_EQ(alphaAt(none, 30, 10), 0);
 }
 
+// A tap sends a record whose points all coincide; it shows a round dot of the pen's width.
+TEST_F(RecordDecodeTest, APencilTapPaintsARoundDotOfThePensWidth) {
+    for (const int count : {2, 4}) {
+        const std::vector<QPointF> tap(static_cast<std::size_t>(count), QPointF(20, 20));
+        const QImage image =
+            renderObject(*decode(0, Pencil::encodeBody(0xFF0000FF, 6, pencilPoints(tap))), 48, 48);
+        EXPECT_EQ(image.pixel(19, 19), 0xFF0000FF) << count << " points";
+        // Pixel centres 1.6 from the point are inside the radius of 3, 4.5 away outside.
+        for (const QPoint inside : {QPoint(21, 19), QPoint(18, 19), QPoint(19, 21), QPoint(19, 18)})
+            EXPECT_EQ(alphaAt(image, inside.x(), inside.y()), 255) << count << " points";
+        for (const QPoint outside : {QPoint(24, 19), QPoint(15, 19), QPoint(19, 24), QPoint(19, 15)})
+            EXPECT_EQ(alphaAt(image, outside.x(), outside.y()), 0) << count << " points";
+        // Round, not square: the corner pixels (2.5 along both axes) stay empty.
+        EXPECT_EQ(alphaAt(image, 22, 22), 0) << count << " points";
+        EXPECT_EQ(alphaAt(image, 17, 17), 0) << count << " points";
+    }
+}
+
+// The width a record carries is painted, however wide; a frame never waits for a huge one, as
+// such records are painted off the frame.
+TEST_F(RecordDecodeTest, PenWidthsAbove255ArePaintedAsCarried) {
+    const auto object =
+        decode(0, Pencil::encodeBody(0xFF000000, 300, pencilPoints({{100, 200}, {300, 200}})));
+    EXPECT_NEAR(object->graphics().bounds().height(), 300, 1e-9);
+    const QImage image = renderObject(*object, 400, 400);
+    EXPECT_EQ(alphaAt(image, 200, 200 + 140), 255);
+    EXPECT_EQ(alphaAt(image, 200, 200 - 141), 255);
+    EXPECT_EQ(alphaAt(image, 200, 200 + 152), 0);
+    EXPECT_EQ(alphaAt(image, 200, 200 - 153), 0);
+}
+
 TEST_F(RecordDecodeTest, PencilWidthZeroIsAHairlineAtAnyScale) {
     const auto object = decode(0, Pencil::encodeBody(0xFF000000, 0, pencilPoints({{2, 5.625}, {12, 5.625}})));
     object->setScaleX(4);
