@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace vorel {
@@ -28,6 +29,7 @@ void BrushDraw::strokeFirstPoint(QPointF point) {
     strokeDistance = 0;
     strokeLastRPPI = std::numeric_limits<double>::quiet_NaN();
     strokeLastSize = 0;
+    _fillBegun = false;
 }
 
 void BrushDraw::strokeUpdatePoint(QPointF point, double pressure) {
@@ -80,12 +82,26 @@ void BrushDraw::strokeUpdatePoint(QPointF point, double pressure) {
 }
 
 void BrushDraw::_polygon(std::initializer_list<QPointF> vertices) {
-    graphics.beginFill(brushColor, brushAlpha);
-    const QPointF* vertex = vertices.begin();
-    graphics.moveTo(vertex->x(), vertex->y());
-    for (++vertex; vertex != vertices.end(); ++vertex)
-        graphics.lineTo(vertex->x(), vertex->y());
-    graphics.endFill();
+    if (!_fillBegun) {
+        graphics.beginFill(brushColor, brushAlpha, platform::Winding::NON_ZERO);
+        _fillBegun = true;
+    }
+    // Under the non-zero rule polygons add up to their union only when they all run the same way
+    // round; one that runs the other way would cut its area out of its neighbours.
+    double twiceArea = 0;
+    for (const QPointF* vertex = vertices.begin(); vertex != vertices.end(); ++vertex) {
+        const QPointF& next = vertex + 1 == vertices.end() ? *vertices.begin() : *(vertex + 1);
+        twiceArea += vertex->x() * next.y() - next.x() * vertex->y();
+    }
+    const auto draw = [this](auto first, auto end) {
+        graphics.moveTo(first->x(), first->y());
+        for (++first; first != end; ++first)
+            graphics.lineTo(first->x(), first->y());
+    };
+    if (twiceArea >= 0)
+        draw(vertices.begin(), vertices.end());
+    else
+        draw(std::make_reverse_iterator(vertices.end()), std::make_reverse_iterator(vertices.begin()));
 }
 
 } // namespace vorel

@@ -12,8 +12,9 @@ namespace vorel {
 
 // Paints one brush stroke as it grows: each new point adds a few filled polygons whose width
 // follows the pressure, tapering in over the first strokeIn units and, once the total length is
-// known, out over the last strokeOut units. Every polygon is a fill of its own, so a translucent
-// stroke shows where they overlap; receivers rely on exactly these polygons.
+// known, out over the last strokeOut units; receivers rely on exactly these polygons. The stroke is
+// one fill, their union: painted one by one, each polygon's shaded edge would let the ground show
+// through at every joint, and a translucent stroke would darken where they overlap.
 //
 // The painter draws into graphics and must not outlive the drawing it was given.
 class BrushDraw {
@@ -42,6 +43,8 @@ public:
 
 private:
     void _polygon(std::initializer_list<QPointF> vertices);
+
+    bool _fillBegun = false;
 };
 
 } // namespace vorel

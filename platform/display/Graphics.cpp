@@ -188,10 +188,12 @@ void Graphics::lineStyle(double thickness, unsigned int color, double alpha, boo
     _strokeOpen = false;
 }
 
-void Graphics::beginFill(unsigned int color, double alpha) {
+void Graphics::beginFill(unsigned int color, double alpha, Winding winding) {
     Fill fill;
     fill.brush = QBrush(colorOf(color, alpha));
     _beginFill(std::move(fill));
+    if (winding == Winding::NON_ZERO)
+        _items.back().fill->path.setFillRule(Qt::WindingFill);
 }
 
 void Graphics::beginGradientFill(GradientType type, const std::vector<unsigned int>& colors,

@@ -22,12 +22,16 @@ enum class CapsStyle { ROUND, NONE, SQUARE };
 enum class JointStyle { ROUND, BEVEL, MITER };
 enum class GradientType { LINEAR, RADIAL };
 enum class SpreadMethod { PAD, REFLECT, REPEAT };
+// Which points a fill covers: those its outline winds round an odd number of times, or any
+// number but zero (so sub-paths that run the same way add up to their union).
+enum class Winding { EVEN_ODD, NON_ZERO };
 
 // A vector drawing recorded as commands and kept as ready-to-paint paths.
 //
 // The pen starts at (0, 0). A fill (beginFill, beginGradientFill, beginBitmapFill) collects every
 // following segment and shape into one path until endFill, the next fill or clear; the path is
-// filled with the even-odd rule, so overlapping sub-paths cut holes. A moveTo starts a new
+// filled with the even-odd rule, so overlapping sub-paths cut holes, unless beginFill asks for the
+// non-zero rule. A moveTo starts a new
 // sub-path. endFill closes an open sub-path back to its start, with a stroked segment when a line
 // style is set. Segments drawn while a line style is set are stroked with it; changing the line
 // style inside a fill keeps the fill one path and starts a new stroke. Each fill is painted before
@@ -54,7 +58,7 @@ public:
     void lineStyle(double thickness, unsigned int color = 0, double alpha = 1.0, bool pixelHinting = false,
                    LineScaleMode scaleMode = LineScaleMode::NORMAL, CapsStyle caps = CapsStyle::ROUND,
                    JointStyle joints = JointStyle::ROUND, double miterLimit = 3.0);
-    void beginFill(unsigned int color, double alpha = 1.0);
+    void beginFill(unsigned int color, double alpha = 1.0, Winding winding = Winding::EVEN_ODD);
     // colors (RGB), alphas (0..1) and ratios (0..255, where along the gradient each colour sits)
     // run in parallel; the shortest list decides. matrix maps the gradient square
     // (-819.2..819.2 on both axes; a linear gradient runs along x, a radial one spans the circle

@@ -7,6 +7,8 @@
 #include "room/Setting.h"
 #include "tests/draw/tools/ToolFixture.h"
 
+#include <cmath>
+
 namespace vorel::test {
 namespace {
 
@@ -81,6 +83,34 @@ TEST(BrushDraw, PointsPastTheGivenLengthStayThin) {
         EXPECT_GT(alphaAt(image, x, 50), 0) << x;
         EXPECT_EQ(alphaAt(image, x, 53), 0) << x;
     }
+}
+
+// An opaque stroke is solid: its polygons are painted as one shape, so no joint between two of them
+// shows a lighter seam, along a winding line whose joints fall anywhere within the pixels.
+TEST(BrushDraw, AnOpaqueStrokeIsSolidAcrossItsJoints) {
+    Sprite sprite;
+    BrushDraw painter(sprite.graphics());
+    painter.brushMax = 4;
+    painter.brushStyle(0x000000, 1);
+    std::vector<QPointF> line;
+    for (int i = 0; i <= 90; ++i)
+        line.emplace_back(20 + 3.3 * i, 100 + 30 * std::sin(i / 9.0));
+    painter.strokeFirstPoint(line.front());
+    for (std::size_t i = 1; i < line.size(); ++i)
+        painter.strokeUpdatePoint(line[i], 1);
+    const QImage image = renderObject(sprite, 340, 200);
+
+    // Every joint and every middle between two, past the taper-in: black over white would show
+    // anything below full cover as a lighter seam.
+    int samples = 0;
+    int seams = 0;
+    for (std::size_t i = 8; i + 1 < line.size(); ++i)
+        for (const QPointF at : {line[i], (line[i] + line[i + 1]) / 2}) {
+            ++samples;
+            if (alphaAt(image, static_cast<int>(at.x()), static_cast<int>(at.y())) < 255)
+                ++seams;
+        }
+    EXPECT_EQ(seams, 0) << "of " << samples << " centre-line samples";
 }
 
 class BrushTest : public ToolFixture {
