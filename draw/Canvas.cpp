@@ -64,8 +64,38 @@ bool paintsAsRoot(const platform::DisplayObject& object) {
 
 } // namespace
 
-// What each layer image was last rendered from, and every drawn object it shows, so that a later
-// render can tell what changed and repaint only there.
+// The layer-image cache. Each stroke layer's image (_bitmapDataLayers) is a cached picture of its
+// vector layer at renderMatrix; LayerState remembers what it was last rendered from.
+//
+// Where its parts are, in this file:
+// - LayerState (here): the view, size, paper version and entries (one per drawn object, with its
+//   bounds in a StrokeIndex) of the last render.
+// - input, _paintObject: a new record is painted straight into its layer's image, on top.
+// - _queuePaint, _takeBackgroundPicture, _holdsHeavyObject, _dropBackgroundPainter: records too
+//   large for a frame, and the later ones of their layer, painted on a worker.
+// - renderingBitmap: decides, per layer, between nothing, a partial and a full render.
+// - _renderLayerFully, _recordRendered: the full render and what it records.
+// - _renderLayerPartially, _repaintArea: repainting only where objects changed.
+// - _takeSnapshot: the snapshot preview composed from the cached images when they are current.
+// - takeScreenShotBitmapData, takeScreenShotBitmapDataOrderSize: renders in place, off the worker.
+//
+// Its rules:
+// 1. The image is current when it was rendered at the present renderMatrix, view size, paper
+//    version and layer visibility, and nothing was painted into it at another view since (stale).
+//    Anything else needs a full render.
+// 2. A new object is only ever the layer's topmost child, so painting it on top with its blend
+//    equals a full render; its entry is appended.
+// 3. Objects hidden, shown, removed or given another blend or colour transform are repainted only
+//    inside their bounds (plus REPAINT_MARGIN): there everything the index finds is painted again,
+//    paper first. A change that reaches everywhere (the alpha blend, an object placed or masked on
+//    its own), children added or reordered by other means, or more than PARTIAL_AREA_LIMIT of the
+//    image falls back to a full render.
+// 4. While a layer's records are painted on a worker its image lacks them: only a full render is
+//    then current, and a layer holding a heavy object is fully rendered on the worker too, showing
+//    its old picture until the new one is taken on the event loop — except for screenshots, which
+//    need every picture at once.
+// 5. The paper version changes only when the paper's drawing does, so a screenshot at the present
+//    view and paper renders nothing again.
 struct Canvas::LayerState {
     struct Entry {
         std::weak_ptr<platform::DisplayObject> object;
@@ -343,6 +373,12 @@ quint32 Canvas::getColorFromPoint(unsigned int layerIndex, QPointF point) const 
 }
 
 void Canvas::updateBackground() {
+    // Drawing the same paper again would change nothing but make every cached image of layer 0 look
+    // out of date (a screenshot calls this before and after its shot).
+    const PaperState wanted{_background, canvasWidth, canvasHeight};
+    if (_paperDrawn == wanted)
+        return;
+    _paperDrawn = wanted;
     platform::Graphics& paper = _vectorLayers[0]->graphics();
     paper.clear();
     if (_background) {

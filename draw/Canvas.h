@@ -222,7 +222,14 @@ private:
     // except while a screenshot needs every picture at once.
     std::array<std::vector<std::weak_ptr<platform::DisplayObject>>, LAYER_COUNT> _heavyObjects;
     bool _renderInPlace = false;
-    // Bumped whenever layer 0's own paint (the paper) changes.
+    // What the paper was last drawn as; bumped version whenever that changes.
+    struct PaperState {
+        bool background = false;
+        int width = 0;
+        int height = 0;
+        bool operator==(const PaperState&) const = default;
+    };
+    std::optional<PaperState> _paperDrawn;
     std::uint64_t _paperVersion = 0;
     platform::Listener _mouseDownListener;
     platform::Listener _rollOverListener;

@@ -117,7 +117,10 @@ void render(const QString& path, const ToolArguments& options) {
     const QSize paper(log.canvasWidth, log.canvasHeight);
 
     const StillClock clock;
+    const bool background = options.flag(QStringLiteral("--background"));
     const auto client = std::make_shared<JVorel2>(std::nullopt, std::nullopt, 0, std::nullopt);
+    // Painted with the paper the picture asks for, so that taking it renders nothing again.
+    client->setBackground(background);
     client->canvasWidth = paper.width();
     client->canvasHeight = paper.height();
     client->setGrid(0, 0, paper.width(), paper.height());
@@ -132,7 +135,7 @@ void render(const QString& path, const ToolArguments& options) {
             // A room goes on after a message it cannot read; so does the picture.
         }
     }
-    writeCanvasPng(*client, options.flag(QStringLiteral("--background")), size, *output);
+    writeCanvasPng(*client, background, size, *output);
     client->dispose();
 }
 

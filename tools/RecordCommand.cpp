@@ -38,7 +38,10 @@ public:
                 records << QString::fromUtf8(line->endsWith('\r') ? line->chopped(1) : *line);
 
         const StillClock clock;
+        const bool background = options.flag(QStringLiteral("--background"));
         auto canvas = std::make_shared<Canvas>();
+        // Painted with the paper the picture asks for, so that taking it renders nothing again.
+        canvas->setBackground(background);
         canvas->canvasWidth = PAPER_WIDTH;
         canvas->canvasHeight = PAPER_HEIGHT;
         canvas->setGrid(0, 0, PAPER_WIDTH, PAPER_HEIGHT);
@@ -50,7 +53,7 @@ public:
                 // A room draws what it can of such a record and goes on; so does the picture.
             }
         }
-        writeCanvasPng(*canvas, options.flag(QStringLiteral("--background")), size, *output);
+        writeCanvasPng(*canvas, background, size, *output);
         canvas->dispose();
     }
 };

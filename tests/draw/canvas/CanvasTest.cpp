@@ -220,6 +220,14 @@ TEST_F(CanvasTest, ScreenshotsShowTheViewOrTheFittedPaperAndLeaveTheViewAlone) {
     EXPECT_EQ(canvas->layerImage(0)->size(), QSize(800, 480));
     EXPECT_EQ(pixelAt(*canvas->layerImage(0), 400, 300), 0xFFFFFFFFu);
     EXPECT_EQ(pixelAt(*canvas->layerImage(1), 50, 50), 0xFFFF0000u);
+
+    // A shot of the view as it stands, paper included, paints neither layer again.
+    canvas->input(rectRecord(0, 0, 200, 200, 100, 100, 0xFF00FF00));
+    const std::array before = {canvas->layerImage(0)->cacheKey(), canvas->layerImage(1)->cacheKey()};
+    const auto again = canvas->takeScreenShotBitmapData(true);
+    EXPECT_EQ(pixelAt(*again, 250, 250), 0xFF00FF00u);
+    EXPECT_EQ(canvas->layerImage(0)->cacheKey(), before[0]);
+    EXPECT_EQ(canvas->layerImage(1)->cacheKey(), before[1]);
 }
 
 // Every blend, translucent colours, both layers, a zoomed and rotated view: what the images hold

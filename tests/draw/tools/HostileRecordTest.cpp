@@ -15,20 +15,36 @@ using platform::Sprite;
 
 class HostileRecordTest : public ToolFixture {
 protected:
-    // Every tool paints the body into an object of its own, which is then rendered; nothing may
-    // throw, crash or take unbounded time.
-    void paintWithEveryTool(const QString& body) {
-        for (const auto& tool : canvas->tools()) {
-            auto object = std::make_shared<Sprite>();
-            EXPECT_NO_THROW(tool->input(body, *object));
-            renderObject(*object, 96, 96);
-        }
+    static constexpr int SIDE = 96;
+
+    // What a tool paints of a body on its own, rendered; decoding must not throw.
+    QImage paint(std::size_t toolIndex, const QString& body) {
+        const auto object = std::make_shared<Sprite>();
+        EXPECT_NO_THROW(canvas->tools().at(toolIndex)->input(body, *object)) << body.toStdString();
+        const QImage image = renderObject(*object, SIDE, SIDE);
+        expectPaintWithinBounds(*object, image, QString::number(toolIndex) + ": " + body);
+        return image;
+    }
+
+    // The canvas repaints a changed stroke only inside its bounds: whatever a body paints must lie
+    // there (antialiasing reaches at most a pixel beyond).
+    static void expectPaintWithinBounds(const Sprite& object, const QImage& image, const QString& body) {
+        const QRectF reach = object.graphics().bounds().adjusted(-1, -1, 1, 1);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (alphaAt(image, x, y) != 0 && !reach.intersects(QRectF(x, y, 1, 1))) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " outside the bounds of "
+                                  << body.toStdString();
+                    return;
+                }
     }
 };
 
-TEST_F(HostileRecordTest, TruncatedAndGarbageBodiesPaintSomethingOrNothing) {
+// Bodies cut short or full of characters no writer puts there paint exactly what the reading rules
+// make of them: nothing at all, or what an intact body of the points that were read paints.
+TEST_F(HostileRecordTest, TruncatedAndGarbageBodiesPaintWhatTheirReadPointsPaint) {
     const QString fullStops(40, QLatin1Char('.'));
-    const QStringList bodies = {
+    const QStringList paintNothing = {
         "",
         "0",
         "2",
@@ -36,22 +52,75 @@ TEST_F(HostileRecordTest, TruncatedAndGarbageBodiesPaintSomethingOrNothing) {
         ".",
         fullStops,
         "205S#&mE01k",               // headers without points
-        "205S#&mE01k0bz",            // a cut first point
+        "205S#&mE01k0bz",            // a cut first point: a single point
         "2__S#&mE",                  // a header length beyond the text
         "4011121310aaaaaaaaaaaaaaa", // a brush with a two-digit version
         QString::fromUtf16(u"205S#&mE01k\u3042\u3044\u3046\U0001F600\u0000\u0001\u007f"),
         "_" + QString(2000, QLatin1Char('_')), // 93 headers of length 8835 in a short text
     };
-    for (const QString& body : bodies)
-        paintWithEveryTool(body);
+    for (const QString& body : paintNothing)
+        for (std::size_t tool = 0; tool < canvas->tools().size(); ++tool)
+            EXPECT_TRUE(isBlank(paint(tool, body))) << "tool " << tool << ": " << body.toStdString();
 
+    // A line from (10, 10) to (80, 60), then a trailing cut group: the pencil and the fill read it
+    // as a point with its missing digits absent, the brush leaves it out.
+    const QString pencilLine = Pencil::encodePoint({10, 10}) + Pencil::encodePoint({80, 60});
+    const QString fillArea =
+        Fill::encodePoint({10, 10}) + Fill::encodePoint({80, 10}) + Fill::encodePoint({80, 60});
+    const QString brushLine =
+        Brush::encodePoint({10, 10}, 0.5) + Brush::encodePoint({40, 30}, 1) + Brush::encodePoint({80, 60}, 1);
+    const struct {
+        std::size_t tool;
+        QString damaged;
+        QString intact;
+    } cases[] = {
+        {0, Pencil::encodeBody(0xFF000000, 3, pencilLine + "5H"),
+         Pencil::encodeBody(0xFF000000, 3, pencilLine + "005H0000")},
+        {0, Pencil::encodeBody(0xFF000000, 3, pencilLine + "0bze0"),
+         Pencil::encodeBody(0xFF000000, 3, pencilLine + "0bze0000")},
+        {1, Fill::encodeBody(0xFF0000FF, fillArea + "1E"),
+         Fill::encodeBody(0xFF0000FF, fillArea + "001E0000")},
+        {4, Brush::encodeBody(0xFFFF0000, 90, 4, brushLine + "0a0b0c0"),
+         Brush::encodeBody(0xFFFF0000, 90, 4, brushLine)},
+    };
+    for (const auto& c : cases) {
+        const QImage damaged = paint(c.tool, c.damaged);
+        EXPECT_FALSE(isBlank(damaged)) << c.damaged.toStdString();
+        EXPECT_EQ(damaged, paint(c.tool, c.intact)) << c.damaged.toStdString();
+    }
+
+    // Intact bodies of points inside the picture with a few characters cut out, replaced or put
+    // in: whatever they paint stays inside their bounds.
     QRandomGenerator random(20260101);
-    for (int round = 0; round < 300; ++round) {
-        QString body;
-        const int length = random.bounded(0, 120);
-        for (int i = 0; i < length; ++i)
-            body += QChar(static_cast<char16_t>(random.bounded(0, 0x80)));
-        paintWithEveryTool(body);
+    const auto point = [&] { return QPointF(random.bounded(90.0), random.bounded(90.0)); };
+    for (int round = 0; round < 100; ++round) {
+        QString pencil, fill, brush;
+        for (int i = 0; i < 12; ++i) {
+            pencil += Pencil::encodePoint(point());
+            fill += Fill::encodePoint(point());
+            brush += Brush::encodePoint(point(), random.bounded(1.0));
+        }
+        QStringList bodies = {
+            Pencil::encodeBody(0x80FF0000, random.bounded(80.0), pencil), Fill::encodeBody(0x8000FF00, fill),
+            Brush::encodeBody(0x800000FF, random.bounded(400.0), random.bounded(8.0), brush)};
+        for (QString& body : bodies) {
+            for (int damage = random.bounded(1, 4); damage > 0; --damage) {
+                const auto at = random.bounded(body.size());
+                const QChar garbage(static_cast<char16_t>(random.bounded(0, 0x80)));
+                switch (random.bounded(3)) {
+                case 0:
+                    body.remove(at, random.bounded(1, 9));
+                    break;
+                case 1:
+                    body[at] = garbage;
+                    break;
+                default:
+                    body.insert(at, garbage);
+                }
+            }
+            for (std::size_t tool = 0; tool < canvas->tools().size(); ++tool)
+                paint(tool, body);
+        }
     }
 }
 
