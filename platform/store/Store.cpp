@@ -11,6 +11,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace vorel::platform {
 
 namespace {
@@ -28,6 +31,15 @@ struct Registry {
 Registry& registry() {
     static Registry instance;
     return instance;
+}
+
+bool syncFolder(const QString& path) {
+    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool synced = ::fsync(folder) == 0;
+    ::close(folder);
+    return synced;
 }
 
 QString registryKey(const QString& name, const QString& scope) {
@@ -56,6 +68,12 @@ std::shared_ptr<Store> Store::open(const QString& name, const QString& scope) {
     if (found != stores.cend())
         return found.value();
     std::shared_ptr<Store> store(new Store(name, scope));
+    store->_onChange = std::make_shared<const std::function<void()>>(
+        [weak = std::weak_ptr<Store>(store)] {
+            if (const std::shared_ptr<Store> changed = weak.lock())
+                changed->scheduleWrite();
+        });
+    store->_root = StoreRecord(StoreRecord::nodeFromMap({}, store->_onChange));
     store->load();
     stores.insert(key, store);
     return store;
@@ -100,7 +118,7 @@ void Store::load() {
         const Amf3Value content = decoder.read();
         if (!decoder.atEnd() || content.type() != Amf3Value::Type::Object)
             throw StoreError("not a store file");
-        _root = StoreRecord(StoreRecord::nodeFromMap(content.toVariant().toMap()));
+        _root = StoreRecord(StoreRecord::nodeFromMap(content.toVariant().toMap(), _onChange));
     } catch (const std::runtime_error&) {
         file.close();
         _fileBlocked = !keepCorruptFileAside();
@@ -118,14 +136,29 @@ bool Store::keepCorruptFileAside() {
     return false;
 }
 
+void Store::scheduleWrite() {
+    Scheduler* scheduler = Scheduler::installed();
+    if (_writePending || !scheduler)
+        return;
+    _writePending = true;
+    scheduler->setTimeout(WRITE_DELAY_MS, [weak = weak_from_this()] {
+        if (const std::shared_ptr<Store> store = weak.lock(); store && store->_writePending)
+            store->flush();
+    });
+}
+
 bool Store::flush() {
+    _writePending = false;
     bool written = false;
     if (!_fileBlocked) {
         try {
             const QByteArray bytes = MAGIC + Amf3Encoder::encode(Amf3Value::fromVariant(_root.toMap()));
             QDir().mkpath(storeDirectory());
             QSaveFile file(filePath());
-            written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+            // commit() syncs the new file before it renames it over the old one; the folder is
+            // synced after, so the rename itself survives a power cut.
+            written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit() &&
+                      syncFolder(storeDirectory());
         } catch (const std::runtime_error&) {
             written = false;
         }

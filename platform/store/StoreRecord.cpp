@@ -11,15 +11,15 @@ QVariant toVariant(const StoreEntry& entry) {
     return std::get<QVariant>(entry);
 }
 
-StoreEntry toEntry(const QVariant& value) {
+StoreEntry toEntry(const QVariant& value, const StoreChangeHook& onChange) {
     if (value.typeId() == QMetaType::QVariantMap)
-        return StoreRecord::nodeFromMap(value.toMap());
+        return StoreRecord::nodeFromMap(value.toMap(), onChange);
     if (value.typeId() == QMetaType::QVariantHash) {
         const QVariantHash hash = value.toHash();
         QVariantMap map;
         for (auto it = hash.cbegin(); it != hash.cend(); ++it)
             map.insert(it.key(), it.value());
-        return StoreRecord::nodeFromMap(map);
+        return StoreRecord::nodeFromMap(map, onChange);
     }
     return value;
 }
@@ -44,11 +44,18 @@ QVariant StoreRecord::value(const QString& key) const {
 void StoreRecord::setValue(const QString& key, const QVariant& value) {
     if (key.isEmpty())
         throw StoreError("A store member needs a name");
-    _node->members.insert(key, toEntry(value));
+    _node->members.insert(key, toEntry(value, _node->onChange));
+    changed();
 }
 
 void StoreRecord::remove(const QString& key) {
-    _node->members.remove(key);
+    if (_node->members.remove(key) > 0)
+        changed();
+}
+
+void StoreRecord::changed() const {
+    if (_node->onChange && *_node->onChange)
+        (*_node->onChange)();
 }
 
 std::optional<StoreRecord> StoreRecord::record(const QString& key) const {
@@ -67,12 +74,13 @@ QVariantMap StoreRecord::toMap() const {
     return map;
 }
 
-std::shared_ptr<StoreNode> StoreRecord::nodeFromMap(const QVariantMap& map) {
+std::shared_ptr<StoreNode> StoreRecord::nodeFromMap(const QVariantMap& map, StoreChangeHook onChange) {
     auto node = std::make_shared<StoreNode>();
+    node->onChange = std::move(onChange);
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (it.key().isEmpty())
             throw StoreError("A store member needs a name");
-        node->members.insert(it.key(), toEntry(it.value()));
+        node->members.insert(it.key(), toEntry(it.value(), node->onChange));
     }
     return node;
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -22,13 +23,19 @@ struct StoreNode;
 // A member of a record: a plain value, or a nested record that handles can refer to.
 using StoreEntry = std::variant<QVariant, std::shared_ptr<StoreNode>>;
 
+// Called after every change anywhere in one store's tree, so the store can write itself.
+using StoreChangeHook = std::shared_ptr<const std::function<void()>>;
+
 struct StoreNode {
     QMap<QString, StoreEntry> members;
+    // Shared by every record of one store's tree; none for a record that belongs to no store.
+    StoreChangeHook onChange;
 };
 
 // A live record of a store: reads and writes go straight into the store's content, and a nested
 // record obtained with record() stays live too. Lists are plain values: change one by setting it
 // again. A handle to a record that has since been replaced or removed keeps working on its own copy.
+// Writes and removals are reported to the tree's change hook.
 class StoreRecord {
 public:
     explicit StoreRecord(std::shared_ptr<StoreNode> node);
@@ -48,10 +55,13 @@ public:
 
     bool operator==(const StoreRecord& other) const { return _node == other._node; }
 
-    // The tree behind a map value, for building a store's content from a snapshot.
-    static std::shared_ptr<StoreNode> nodeFromMap(const QVariantMap& map);
+    // The tree behind a map value, for building a store's content from a snapshot; every record
+    // of it reports its changes to onChange.
+    static std::shared_ptr<StoreNode> nodeFromMap(const QVariantMap& map, StoreChangeHook onChange = {});
 
 private:
+    void changed() const;
+
     std::shared_ptr<StoreNode> _node;
 };
 

@@ -16,6 +16,10 @@ Scheduler& Scheduler::current() {
     return *currentScheduler;
 }
 
+Scheduler* Scheduler::installed() {
+    return currentScheduler;
+}
+
 Scheduler* Scheduler::setCurrent(Scheduler* scheduler) {
     return std::exchange(currentScheduler, scheduler);
 }

@@ -33,6 +33,8 @@ public:
     // The process-wide scheduler. The application installs a QtScheduler, tests a
     // VirtualScheduler; the instance must outlive everything that uses it.
     static Scheduler& current();
+    // The installed scheduler, or none: for code that also runs where nothing keeps time.
+    static Scheduler* installed();
     // Returns the scheduler it replaces, so a test can put it back.
     static Scheduler* setCurrent(Scheduler* scheduler);
 };

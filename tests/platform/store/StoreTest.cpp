@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/store/Store.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,36 @@ TEST_F(StoreTest, ContentSurvivesReopening) {
     EXPECT_EQ(root.value("nothing").typeId(), QMetaType::Nullptr);
     EXPECT_TRUE(root.record("Pencil").has_value());
     EXPECT_FALSE(root.record("name").has_value());
+}
+
+// A killed process loses at most the last second: every change, nested records included, is
+// written a second later without anyone flushing, and a burst of changes is one write.
+TEST_F(StoreTest, ChangesWriteThemselvesOneSecondLaterInOneWrite) {
+    vorel::test::VirtualTime time;
+    auto store = Store::open("Brush");
+    const QString path = store->filePath();
+    StoreRecord root = store->root();
+    root.setValue("brushSize", 8);
+    time->advance(500);
+    root.setValue("Pencil", QVariantMap{{"width", 3}});
+    root.record("Pencil")->setValue("width", 5);
+    time->advance(499);
+    EXPECT_FALSE(QFile::exists(path));
+    time->advance(1);
+    ASSERT_TRUE(QFile::exists(path));
+
+    // Nothing changed: nothing is written again.
+    QFile::remove(path);
+    time->advance(5000);
+    EXPECT_FALSE(QFile::exists(path));
+
+    // A change deep inside a record taken earlier, and a removal, still count.
+    StoreRecord pencil = *root.record("Pencil");
+    pencil.setValue("width", 7);
+    root.remove("brushSize");
+    time->advance(1000);
+    reopenAll();
+    EXPECT_EQ(Store::open("Brush")->root().toMap(), (QVariantMap{{"Pencil", QVariantMap{{"width", 7}}}}));
 }
 
 TEST_F(StoreTest, NameAndScopeTogetherSelectTheStore) {
