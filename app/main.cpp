@@ -6,7 +6,9 @@
 #include "platform/display/Stage.h"
 #include "platform/host/QtHostServices.h"
 #include "platform/host/QtWebView.h"
+#include "platform/host/QuitSignals.h"
 #include "platform/host/StageWidget.h"
+#include "platform/host/WindowPlacement.h"
 #include "platform/store/Store.h"
 #include "platform/time/QtScheduler.h"
 #include "ui/Log.h"
@@ -62,6 +64,9 @@ int main(int argc, char** argv) {
     vorel::platform::HostServices::setCurrent(&services);
     // Back that no screen consumes leaves the application, as on the device.
     window.onBackNotConsumed = [&services] { services.quit(); };
+    // The system asking the application to end ends it in order, so the stores are written.
+    vorel::platform::QuitSignals quitSignals;
+    quitSignals.onQuitRequested = [&services](int) { services.quit(); };
 
     // The hub's web view lies over the stage's window, below the browser screen's bar.
     vorel::SceneBrowser::webViewFactory = [&window] {
@@ -72,6 +77,10 @@ int main(int argc, char** argv) {
     stage->addChild(std::make_shared<vorel::PreloaderAndroid>(
         [&windowShown] { return windowShown; },
         [] { return std::make_shared<vorel::MainAndroid>(vorel::MainAndroid::appScreens()); }));
+    // Placed before it is shown, so it appears where it was last time.
+    auto* placement = new vorel::platform::WindowPlacement(
+        window, vorel::platform::Store::open(QStringLiteral("window"))->root());
+    placement->restore();
     if (config.fullscreen)
         window.showFullScreen();
     else

@@ -68,11 +68,10 @@ std::shared_ptr<Store> Store::open(const QString& name, const QString& scope) {
     if (found != stores.cend())
         return found.value();
     std::shared_ptr<Store> store(new Store(name, scope));
-    store->_onChange = std::make_shared<const std::function<void()>>(
-        [weak = std::weak_ptr<Store>(store)] {
-            if (const std::shared_ptr<Store> changed = weak.lock())
-                changed->scheduleWrite();
-        });
+    store->_onChange = std::make_shared<const std::function<void()>>([weak = std::weak_ptr<Store>(store)] {
+        if (const std::shared_ptr<Store> changed = weak.lock())
+            changed->scheduleWrite();
+    });
     store->_root = StoreRecord(StoreRecord::nodeFromMap({}, store->_onChange));
     store->load();
     stores.insert(key, store);
