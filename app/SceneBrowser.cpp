@@ -43,6 +43,20 @@ bool isWebAddress(const QUrl& url) {
            scheme == QLatin1String("mailto");
 }
 
+// An address as the engine reports it: the host in lower case (QUrl does that) and without the
+// scheme's default port. The host setting may be written either way ("LocalHost:80"), so the
+// prefixes built from it and the locations reported are compared in this form.
+QString canonical(QUrl url) {
+    if ((url.scheme() == QLatin1String("http") && url.port() == 80) ||
+        (url.scheme() == QLatin1String("https") && url.port() == 443))
+        url.setPort(-1);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString servicePrefix(const char* path) {
+    return canonical(QUrl(QStringLiteral("http://") + MainAndroid::DOMAIN + QLatin1String(path)));
+}
+
 } // namespace
 
 const std::shared_ptr<platform::WebView>& SceneBrowser::webView() {
@@ -57,15 +71,15 @@ void SceneBrowser::releaseWebView() {
 }
 
 QString SceneBrowser::HOME() {
-    return QStringLiteral("http://") + MainAndroid::DOMAIN + QStringLiteral("/z1/");
+    return servicePrefix("/z1/");
 }
 
 QString SceneBrowser::ROOM_INDEX() {
-    return QStringLiteral("http://") + MainAndroid::DOMAIN + QStringLiteral("/z1/hub/room/?id");
+    return servicePrefix("/z1/hub/room/?id");
 }
 
 QString SceneBrowser::LOG_PLAYER_INDEX() {
-    return QStringLiteral("http://") + MainAndroid::DOMAIN + QStringLiteral("/z1/hub/room/logPlayer.php?");
+    return servicePrefix("/z1/hub/room/logPlayer.php?");
 }
 
 SceneBrowser::SceneBrowser() : _webView(webView()) {
@@ -186,7 +200,7 @@ void SceneBrowser::setTitle(const QString& title) {
 void SceneBrowser::navigating(platform::NavigationRequest& request) {
     if (!request.startedByPage())
         return;
-    const QString location = request.url.toString(QUrl::FullyEncoded);
+    const QString location = canonical(request.url);
     if (!location.startsWith(HOME())) {
         request.cancel();
         if (isWebAddress(request.url))
@@ -213,7 +227,7 @@ void SceneBrowser::navigating(platform::NavigationRequest& request) {
     setTitle(location);
     // The view never opens a second window: a service page asked for in one opens in place.
     if (request.newWindow)
-        _webView->load(request.url);
+        _webView->loadForPage(request.url);
 }
 
 } // namespace vorel

@@ -36,7 +36,8 @@ public:
     // Lets the web view go at the end of the process, before the window it lives in.
     static void releaseWebView();
 
-    // Prefixes of the service's pages, of room links and of log links, for the current host.
+    // Prefixes of the service's pages, of room links and of log links, for the current host, in
+    // the canonical form the engine reports addresses in.
     static QString HOME();
     static QString ROOM_INDEX();
     static QString LOG_PLAYER_INDEX();

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host/QtWebView.h"
 
+#include <QChildEvent>
+#include <QCoreApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace vorel::platform {
 
@@ -65,6 +70,54 @@ private:
     QtWebView* _owner;
 };
 
+// The engine would take the mouse's back button over the page as its own back, which can never
+// leave the application on the first page. The button is the device's Back key, which belongs to
+// the window: it is passed on to the window instead, over whichever child widget the engine
+// draws the page in (it makes a new one when the page's process changes).
+class BackButtonToWindow final : public QObject {
+public:
+    explicit BackButtonToWindow(QWebEngineView& view) : QObject(&view), _view(view) {
+        view.installEventFilter(this);
+        for (QObject* child : view.children())
+            watch(child);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (watched == &_view)
+                watch(static_cast<QChildEvent*>(event)->child());
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            QWidget* window = _view.parentWidget();
+            if (mouse->button() != Qt::BackButton || !window)
+                return false;
+            const QPointF point = window->mapFromGlobal(mouse->globalPosition());
+            QMouseEvent passed(event->type() == QEvent::MouseButtonRelease ? QEvent::MouseButtonRelease
+                                                                           : QEvent::MouseButtonPress,
+                               point, mouse->globalPosition(), mouse->button(), mouse->buttons(),
+                               mouse->modifiers(), mouse->pointingDevice());
+            QCoreApplication::sendEvent(window, &passed);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    void watch(QObject* child) {
+        if (child->isWidgetType())
+            child->installEventFilter(this);
+    }
+
+    QWebEngineView& _view;
+};
+
 class NavigationPage final : public QWebEnginePage {
 public:
     NavigationPage(QtWebView& owner, QObject* parent) : QWebEnginePage(parent), _owner(owner) {}
@@ -100,6 +153,7 @@ QtWebView::QtWebView(QWidget* window) {
     auto* page = new NavigationPage(*this, _view);
     _view->setPage(page);
     _view->hide();
+    new BackButtonToWindow(*_view);
     QObject::connect(page, &QWebEnginePage::loadFinished, _view, [this](bool ok) {
         if (onLoadComplete)
             onLoadComplete(ok);
@@ -119,8 +173,16 @@ QtWebView::~QtWebView() {
 }
 
 void QtWebView::report(NavigationRequest& request) {
+    if (std::exchange(_loadingForPage, false) && request.type == NavigationRequest::Type::TYPED) {
+        _pageNavigationUnderWay = true;
+        return;
+    }
+    if (request.type == NavigationRequest::Type::REDIRECT)
+        request.redirectsPageNavigation = _pageNavigationUnderWay;
     if (onBeforeNavigation)
         onBeforeNavigation(request);
+    if (!request.newWindow)
+        _pageNavigationUnderWay = request.startedByPage() && !request.cancelled;
 }
 
 // Every operation tolerates a window that was closed first and took the view with it.
@@ -128,6 +190,13 @@ void QtWebView::report(NavigationRequest& request) {
 void QtWebView::load(const QUrl& url) {
     if (_view)
         _view->load(url);
+}
+
+void QtWebView::loadForPage(const QUrl& url) {
+    if (!_view)
+        return;
+    _loadingForPage = true;
+    _view->load(url);
 }
 
 void QtWebView::reload() {

@@ -22,6 +22,7 @@ public:
     QtWebView& operator=(const QtWebView&) = delete;
 
     void load(const QUrl& url) override;
+    void loadForPage(const QUrl& url) override;
     void reload() override;
     void back() override;
     bool canGoBack() const override;
@@ -43,6 +44,11 @@ private:
     void report(NavigationRequest& request);
 
     QPointer<QWebEngineView> _view;
+    // Whether the main frame's navigation under way was started by the page, which its redirects
+    // inherit.
+    bool _pageNavigationUnderWay = false;
+    // loadForPage() has asked for a load whose navigation is not reported again.
+    bool _loadingForPage = false;
 };
 
 } // namespace vorel::platform

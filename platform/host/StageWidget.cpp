@@ -22,9 +22,10 @@ namespace vorel::platform {
 
 namespace {
 
-// Escape stands in for the device's Back key on a desktop keyboard.
+// The device's Back key on a desktop keyboard is the keyboard's own Back key and Alt+Left, as in
+// a browser (the mouse's back button is one too). Escape stays Escape: it closes what is open.
 unsigned int keyCodeOf(const QKeyEvent& event) {
-    if (event.key() == Qt::Key_Escape || event.key() == Qt::Key_Back)
+    if (event.key() == Qt::Key_Back || (event.key() == Qt::Key_Left && event.modifiers() & Qt::AltModifier))
         return KeyEvent::KEY_BACK;
     return KeyEvent::keyCodeFromQtKey(event.key());
 }

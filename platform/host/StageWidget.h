@@ -16,9 +16,9 @@ namespace vorel::platform {
 class Stage;
 
 // The window that shows one Stage and feeds it the window's input: mouse buttons, touch points
-// with their ids, the wheel, keys (Escape and the mouse's back button are the device's Back key),
-// input-method text, size changes, activation and the pointer image. It paints only after the
-// stage reports a change, so an idle screen costs nothing.
+// with their ids, the wheel, keys (Alt+Left, the Back key and the mouse's back button are the device's Back
+// key), input-method text, size changes, activation and the pointer image. It paints only after the stage
+// reports a change, so an idle screen costs nothing.
 class StageWidget final : public QWidget {
 public:
     explicit StageWidget(std::shared_ptr<Stage> stage, QWidget* parent = nullptr);

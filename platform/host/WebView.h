@@ -19,12 +19,17 @@ struct NavigationRequest {
     // one; the request is reported here and then dropped, whatever the handler decides.
     bool newWindow = false;
     bool cancelled = false;
+    // For a REDIRECT: the navigation the server redirected was one the page started, so where it
+    // ends up is the page's doing as well.
+    bool redirectsPageNavigation = false;
 
     void cancel() { cancelled = true; }
-    // Link clicks, sent forms and script navigations, as opposed to what the owner itself asked
-    // for with load(), reload() or back() (and server redirects of those).
+    // Link clicks, sent forms and script navigations and where the server redirects them, as
+    // opposed to what the owner itself asked for with load(), reload() or back() (and server
+    // redirects of those).
     bool startedByPage() const {
-        return newWindow || type == Type::LINK_CLICKED || type == Type::FORM_SUBMITTED || type == Type::OTHER;
+        return newWindow || type == Type::LINK_CLICKED || type == Type::FORM_SUBMITTED ||
+               type == Type::OTHER || (type == Type::REDIRECT && redirectsPageNavigation);
     }
 };
 
@@ -35,6 +40,9 @@ public:
     virtual ~WebView() = default;
 
     virtual void load(const QUrl& url) = 0;
+    // Loads a page that a page asked for (in a new window the view never opens): the owner has
+    // let it through already, and its server redirects count as the page's navigations.
+    virtual void loadForPage(const QUrl& url) = 0;
     virtual void reload() = 0;
     virtual void back() = 0;
     virtual bool canGoBack() const = 0;

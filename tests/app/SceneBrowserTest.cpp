@@ -36,6 +36,10 @@ public:
         loads.append(url.toString());
         arrive(url);
     }
+    void loadForPage(const QUrl& url) override {
+        pageLoads.append(url.toString());
+        arrive(url);
+    }
     void reload() override { ++reloads; }
     void back() override {
         if (history.size() < 2)
@@ -67,6 +71,7 @@ public:
 
     std::vector<QUrl> history;
     QStringList loads;
+    QStringList pageLoads;
     int reloads = 0;
     std::optional<QRect> placed;
 
@@ -91,9 +96,9 @@ struct Hub {
     std::shared_ptr<MainAndroid> main;
     std::vector<QVariantMap> intents;
 
-    Hub() {
+    explicit Hub(const QString& host = HOST) {
         vorel::AppConfig config;
-        config.host = HOST;
+        config.host = host;
         MainAndroid::configure(config);
         SceneBrowser::releaseWebView();
         SceneBrowser::webViewFactory = [this] { return view; };
@@ -217,6 +222,28 @@ TEST(SceneBrowser, PageNavigationsFollowTheRulesButTheScreensOwnLoadsDoNot) {
             EXPECT_EQ(hub.browser().titleLabel()->textField()->text(),
                       QStringLiteral("T ") + hub.view->url().path());
         }
+    }
+}
+
+// The engine reports addresses in canonical form, whatever the setting looks like.
+TEST(SceneBrowser, AHostSettingWrittenAnotherWayStillMatchesTheServicesPages) {
+    const struct {
+        const char* host;
+        const char* roomLink; // as the engine reports it
+    } cases[] = {
+        {"Draw.EXAMPLE:8080", "http://draw.example:8080/z1/hub/room/?id=42"},
+        {"draw.example:80", "http://draw.example/z1/hub/room/?id=42"},
+        {"[::1]:8080", "http://[::1]:8080/z1/hub/room/?id=42"},
+        {"LocalHost", "http://localhost/z1/hub/room/?id=42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        Hub hub(QString::fromLatin1(c.host));
+        hub.view->pageNavigates(QString::fromLatin1(c.roomLink));
+        hub.time->advance(1);
+        ASSERT_EQ(hub.intents.size(), 1u);
+        EXPECT_EQ(hub.intents[0].value(QStringLiteral("id")).toString(), QStringLiteral("42"));
+        EXPECT_TRUE(hub.host.openedUrls.isEmpty());
     }
 }
 

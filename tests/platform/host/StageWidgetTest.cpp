@@ -118,7 +118,7 @@ TEST(StageWidget, TouchPointsKeepTheirIds) {
                                      "touchEnd #3 12,14", "touchEnd #5 100,50"}));
 }
 
-TEST(StageWidget, EscapeAndTheBackButtonAreTheConsumableBackKey) {
+TEST(StageWidget, AltLeftAndTheBackButtonAreTheConsumableBackKeyButEscapeIsNot) {
     Window w;
     w.record(KeyEvent::DOWN);
     w.record(TextEvent::TEXT_INPUT);
@@ -132,15 +132,24 @@ TEST(StageWidget, EscapeAndTheBackButtonAreTheConsumableBackKey) {
     const QString back = QStringLiteral("keyDown %1").arg(KeyEvent::KEY_BACK);
 
     QTest::keyClick(&w.widget, Qt::Key_Escape);
+    EXPECT_EQ(leaves, 0);
+    EXPECT_EQ(w.take(), QStringList{QStringLiteral("keyDown %1").arg(KeyEvent::KEY_ESCAPE)});
+    QTest::keyClick(&w.widget, Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(leaves, 1);
+    w.take();
+    QTest::keyClick(&w.widget, Qt::Key_Back);
+    EXPECT_EQ(leaves, 2);
+    w.take();
+    leaves = 1;
     consume = true;
-    QTest::keyClick(&w.widget, Qt::Key_Escape);
+    QTest::keyClick(&w.widget, Qt::Key_Left, Qt::AltModifier);
     sendMouse(w.widget, QEvent::MouseButtonPress, Qt::BackButton, {5, 5});
     EXPECT_EQ(leaves, 1);
     consume = false;
     sendMouse(w.widget, QEvent::MouseButtonPress, Qt::BackButton, {5, 5});
     EXPECT_EQ(leaves, 2);
-    EXPECT_EQ(w.take(), (QStringList{back, back, back, back}));
+    const QString alt = QStringLiteral("keyDown %1").arg(KeyEvent::KEY_ALT);
+    EXPECT_EQ(w.take(), (QStringList{alt, back, back, back}));
 
     // Ordinary keys: the key, then the text it types.
     QTest::keyClick(&w.widget, Qt::Key_A);
