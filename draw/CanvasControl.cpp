@@ -82,6 +82,10 @@ void CanvasControl::_reservRendering(unsigned int ms) {
         scheduler.cancel(_renderingTimeoutID);
     _renderingTimeoutID = scheduler.setTimeout(ms, [this] {
         _renderingTimeoutID = 0;
+        // A running transition still moves the view and ends vector mode itself at its final
+        // matrix; ending it here would leave the layers drawn at a matrix halfway.
+        if (transitionRunning())
+            return;
         setIsVector(false);
         rendering();
     });

@@ -97,6 +97,25 @@ TEST_F(CanvasControlTest, ViewChangesShowVectorsAndRenderOnce100MsAfterTheLast) 
     EXPECT_EQ(canvas->layerImage(0)->pixel(15, 5), 0u);
 }
 
+// A room's strokes and removals arrive while the opening fit still runs; their deferred
+// re-render must not leave the layers at the matrix of that moment.
+TEST_F(CanvasControlTest, ARerenderDueDuringAFitLeavesTheLayersAtTheFittedView) {
+    canvas->canvasScaleAdjustment();
+    time->advance(20);
+    canvas->canvasTranslate(0, 0);
+    time->advance(150);
+    EXPECT_TRUE(canvas->isVector()) << "vector mode ended while the view still moved";
+    settle();
+    EXPECT_FALSE(canvas->isVector());
+    expectMatrixNear(canvas->renderMatrix, fitted());
+    EXPECT_EQ(canvas->statusText(), QStringLiteral("41 %"));
+    // The paper lies between rows 15 and 465 of the layer picture.
+    EXPECT_EQ(canvas->layerImage(0)->pixel(400, 10), 0u);
+    EXPECT_EQ(pixelAt(*canvas->layerImage(0), 400, 20), 0xFFFFFFFFu);
+    EXPECT_EQ(pixelAt(*canvas->layerImage(0), 790, 460), 0xFFFFFFFFu);
+    EXPECT_EQ(canvas->layerImage(0)->pixel(400, 470), 0u);
+}
+
 TEST_F(CanvasControlTest, WheelZoomsAboutThePointerOrTheCentreAndMovesWithModifiers) {
     struct Case {
         double delta;
