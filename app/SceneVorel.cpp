@@ -272,6 +272,7 @@ void SceneVorel::buildLabelsAndChat() {
     _chatInput->setGrid(80, 460, 500, 40);
     _chatInput->setVisible(false);
     _chatInput->onEnter = [this] { sendChatInput(); };
+    _chatInput->onEscape = [this] { _chatButton->setToggleSelected(false); };
     _grid->appendWithGrid(_chatInput, Grid::BOTTOM_LEFT, Grid::BOTTOM_RIGHT);
 
     _userList = std::make_shared<List>();
@@ -400,7 +401,26 @@ void SceneVorel::update() {
 }
 
 void SceneVorel::nativeApplication_onKeyDownHandler(platform::KeyEvent& event) {
-    if (event.keyCode != platform::KeyEvent::KEY_BACK)
+    using platform::KeyEvent;
+    // Keys an input, dialog or overlay nearer the focus took are theirs alone.
+    if (event.isDefaultPrevented())
+        return;
+    if (event.keyCode == KeyEvent::KEY_ESCAPE) {
+        if (_overlay->visible())
+            closeColorOverlay();
+        else if (_palette->visible())
+            _palette->setVisible(false);
+        else
+            return;
+        event.preventDefault();
+        return;
+    }
+    // Ctrl+Z in a text input is the input's own business.
+    const std::shared_ptr<platform::Stage> stage = _onStage.lock();
+    const bool typing = stage && stage->focus() && stage->focus()->needsSoftKeyboard();
+    const bool undoKey =
+        event.keyCode == KeyEvent::KEY_BACK || (event.keyCode == 'Z' && event.ctrlKey && !typing);
+    if (!undoKey)
         return;
     event.preventDefault();
     if (_jVorel2)

@@ -112,7 +112,8 @@ public:
     const std::shared_ptr<MobileTextInputDialog>& keywordPrompt() const { return _keywordPrompt; }
 
 protected:
-    // Back is undo, and never leaves the application from a room.
+    // Back and Ctrl+Z are undo, and Back never leaves the application from a room; Escape closes
+    // the colour selector, else the palette.
     void nativeApplication_onKeyDownHandler(platform::KeyEvent& event) override;
 
 private:

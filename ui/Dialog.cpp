@@ -3,6 +3,7 @@
 
 #include "locale/Localize.h"
 #include "locale/Localizer.h"
+#include "platform/display/KeyEvent.h"
 #include "ui/CheckBox.h"
 #include "ui/ControlSkin.h"
 #include "ui/CrystalButton.h"
@@ -45,6 +46,15 @@ Dialog::Dialog(const std::shared_ptr<platform::Stage>& stage)
     shadow.strength = 1;
     _panel->setFilters({shadow});
     _tween.onTweenComplete = [this] { _onTweenComplete(); };
+    // Keys of the focused control bubble through the dialog before they reach the screen.
+    _escapeListener = on(platform::KeyEvent::DOWN, [this](platform::KeyEvent& event) {
+        if (event.keyCode != platform::KeyEvent::KEY_ESCAPE || event.isDefaultPrevented() || !_onEscape ||
+            closing())
+            return;
+        event.preventDefault();
+        const auto keepAlive = shared_from_this();
+        _onEscape();
+    });
 }
 
 Dialog::~Dialog() = default;
@@ -127,6 +137,7 @@ void Dialog::_call(const Callback& callback) {
 }
 
 void Dialog::dispose() {
+    _escapeListener.reset();
     _tween.stop();
     _tween.onTweenComplete = nullptr;
     Interface::dispose();
@@ -180,6 +191,7 @@ std::shared_ptr<Dialog> Dialog::requestTextInput(const std::shared_ptr<platform:
     input->onEnter = takeInput;
     decide->onClick = takeInput;
     suspend->onClick = [&self] { self._call(self.onChencel); };
+    self._onEscape = suspend->onClick;
     self._show();
     if (stage) {
         stage->setFocus(input->textField);
@@ -214,6 +226,7 @@ std::shared_ptr<Dialog> Dialog::requestNemricInput(const std::shared_ptr<platfor
     stepper->onEnter = takeValue;
     decide->onClick = takeValue;
     suspend->onClick = [&self] { self._call(self.onChencel); };
+    self._onEscape = suspend->onClick;
     self._show();
     if (stage)
         stage->setFocus(stepper->textInput->textField);
@@ -241,6 +254,7 @@ std::shared_ptr<Dialog> Dialog::callOK(const std::shared_ptr<platform::Stage>& s
         self._call(self.onOK);
         self.doBreak();
     };
+    self._onEscape = ok->onClick;
     self._show();
     if (stage)
         stage->setFocus(ok);
@@ -306,6 +320,7 @@ std::shared_ptr<Dialog> Dialog::callYesOrNo(const std::shared_ptr<platform::Stag
         self._call(self.onNo);
         self.doBreak();
     };
+    self._onEscape = no->onClick;
     self._show();
     if (stage)
         stage->setFocus(no);

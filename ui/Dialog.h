@@ -20,7 +20,8 @@ class Label;
 // doBreak fades the dialog out, removes it and gives the keyboard focus back.
 //
 // Each factory adds the dialog as the stage's top child and returns it for the caller to set the
-// callbacks, which receive the dialog.
+// callbacks, which receive the dialog. Escape, pressed while the focus is in the dialog, does
+// what its cancelling button does (SUSPEND, NO, or the one button of callOK) and goes no further.
 class Dialog : public Interface {
 public:
     static constexpr unsigned FADE_IN_FRAMES = 6;
@@ -81,6 +82,9 @@ private:
     void _call(const Callback& callback);
 
     std::weak_ptr<platform::Stage> _stage;
+    // What Escape does; none in dialogs without a cancelling button.
+    std::function<void()> _onEscape;
+    platform::Listener _escapeListener;
     std::weak_ptr<platform::InteractiveObject> _previousFocus;
     const std::shared_ptr<platform::Sprite> _backdrop;
     const std::shared_ptr<platform::Sprite> _panel;

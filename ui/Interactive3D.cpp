@@ -2,7 +2,10 @@
 #include "ui/Interactive3D.h"
 
 #include "platform/display/PointerEvent.h"
+#include "platform/display/Stage.h"
 #include "platform/display/TouchEvent.h"
+
+#include <QLineF>
 
 namespace vorel {
 
@@ -11,8 +14,12 @@ using platform::TouchEvent;
 
 Interactive3D::Interactive3D() {
     _touchBeginListener = on(TouchEvent::BEGIN, [this](TouchEvent& event) { _onTouchBegin(event); });
-    _downListener = on(PointerEvent::DOWN,
-                       [this](PointerEvent& event) { _onMouseDown(globalToLocal(event.stagePoint())); });
+    _downListener = on(PointerEvent::DOWN, [this](PointerEvent& event) {
+        // A finger already tracks a press that comes from the touch screen.
+        if (!_finger)
+            _startMouseHold(event.stagePoint());
+        _onMouseDown(globalToLocal(event.stagePoint()));
+    });
     _upListener = on(PointerEvent::UP, [this] { _onMouseUp(); });
     _overListener = on(PointerEvent::OVER, [this] { _onMouseOver(); });
     _outListener = on(PointerEvent::OUT, [this] { _onMouseOut(); });
@@ -21,10 +28,12 @@ Interactive3D::Interactive3D() {
 
 Interactive3D::~Interactive3D() {
     _dropFinger();
+    _stopMouseHold();
 }
 
 void Interactive3D::dispose() {
     _dropFinger();
+    _stopMouseHold();
     _stageUpListener.reset();
     _touchBeginListener.reset();
     _downListener.reset();
@@ -71,6 +80,7 @@ void Interactive3D::_onMouseDown(QPointF) {
 }
 
 void Interactive3D::_onMouseUp() {
+    _stopMouseHold();
     // The release reaches both the element and the stage; the first one handles it.
     if (onMouseUp)
         onMouseUp();
@@ -113,10 +123,33 @@ void Interactive3D::_onReleaseOutside() {
 
 void Interactive3D::_onRemovedStage() {
     _dropFinger();
+    _stopMouseHold();
     _stageUpListener.reset();
     _isDown = false;
     _isOver = false;
     Interface3D::_onRemovedStage();
+}
+
+void Interactive3D::_startMouseHold(QPointF stagePoint) {
+    _stopMouseHold();
+    const auto stage = _onStage.lock();
+    if (!stage)
+        return;
+    _mouseHoldMoveListener = stage->on(PointerEvent::MOVE, [this, stagePoint](PointerEvent& event) {
+        if (QLineF(stagePoint, event.stagePoint()).length() > Finger::PRESS_HOLD_DISTANCE)
+            _stopMouseHold();
+    });
+    _mouseHoldTimer = platform::Scheduler::current().setTimeout(Finger::PRESS_HOLD_TIME, [this] {
+        _mouseHoldTimer = 0;
+        _stopMouseHold();
+        _onMouseMiddleClick();
+    });
+}
+
+void Interactive3D::_stopMouseHold() {
+    _mouseHoldMoveListener.reset();
+    if (_mouseHoldTimer != 0)
+        platform::Scheduler::current().cancel(std::exchange(_mouseHoldTimer, 0));
 }
 
 void Interactive3D::_dropFinger() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/time/Scheduler.h"
 #include "ui/Finger.h"
 #include "ui/Interface3D.h"
 
@@ -18,7 +19,8 @@ class TouchEvent;
 // A 3D element worked by pointer and touch. The pointer path reports press, release and release
 // outside like a button; the touch path follows the finger and reports a long press (the finger
 // resting within 80 units for 800 ms) as a middle click. A tap on the touch screen takes both
-// paths, since the first finger also drives the pointer.
+// paths, since the first finger also drives the pointer. On a desktop the mouse is the finger: a
+// press held as long and as still is the same long press.
 class Interactive3D : public Interface3D {
 public:
     Interactive3D();
@@ -51,6 +53,8 @@ protected:
 
 private:
     void _dropFinger();
+    void _startMouseHold(QPointF stagePoint);
+    void _stopMouseHold();
 
     bool _isOver = false;
     bool _isDown = false;
@@ -62,6 +66,8 @@ private:
     platform::Listener _outListener;
     platform::Listener _middleClickListener;
     platform::Listener _stageUpListener;
+    platform::TimerId _mouseHoldTimer = 0;
+    platform::Listener _mouseHoldMoveListener;
 };
 
 } // namespace vorel

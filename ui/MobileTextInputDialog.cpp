@@ -33,7 +33,11 @@ void MobileTextInputDialog::_initInterface() {
     _input = std::make_shared<MobileTextInput>();
     _input->setGrid(10, 180, 380, 40);
     _input->onEnter = [this] { _onEnter(); };
+    _input->onEscape = [this] { _onCancel(); };
     _grid->appendWithGrid(_input, Grid::TOP_LEFT, Grid::TOP_RIGHT);
+    // The question is answered by typing, at once.
+    if (const auto stage = _onStage.lock())
+        stage->setFocus(_input->textField);
 
     auto tile = [this](quint32 color, const QString& caption, double x, std::function<void()> onRelease) {
         auto button = std::make_shared<TileButton>();

@@ -27,8 +27,11 @@ TextInput::TextInput() : _background(std::make_shared<platform::Sprite>()) {
             if (onEnter)
                 onEnter();
         } else if (event.keyCode == platform::KeyEvent::KEY_ESCAPE) {
-            if (onEscape)
+            // Handled here, Escape means nothing more to the screen around the input.
+            if (onEscape) {
+                event.preventDefault();
                 onEscape();
+            }
         }
     });
 }

@@ -13,7 +13,6 @@
 #include <QTcpServer>
 #include <QWebSocket>
 
-
 namespace vorel::test {
 
 namespace {
@@ -285,10 +284,11 @@ std::optional<QJsonValue> DesktopSession::evaluate(const QString& script) {
     std::optional<QJsonValue> result;
     bool answered = false;
     QObject::connect(&socket, &QWebSocket::connected, [&] {
-        const QJsonObject call{{QStringLiteral("id"), 1},
-                               {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
-                               {QStringLiteral("params"), QJsonObject{{QStringLiteral("expression"), script},
-                                                                      {QStringLiteral("returnByValue"), true}}}};
+        const QJsonObject call{
+            {QStringLiteral("id"), 1},
+            {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
+            {QStringLiteral("params"),
+             QJsonObject{{QStringLiteral("expression"), script}, {QStringLiteral("returnByValue"), true}}}};
         socket.sendTextMessage(QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact)));
     });
     QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& message) {
@@ -324,17 +324,19 @@ bool DesktopSession::clickLink(const QString& part) {
     // The link is brought into view first; the page lies at the bottom of the window, below the
     // browser screen's bar, over its whole width.
     const std::optional<QJsonValue> box = evaluate(
-        QStringLiteral("(() => { const a = [...document.links].find(l => l.href.includes(%1[0]));"
-                       " if (!a) return null; a.scrollIntoView({block: 'center'});"
-                       " const r = a.getBoundingClientRect();"
-                       " return [r.left + Math.min(r.width / 2, 20), r.top + r.height / 2, innerWidth, innerHeight];"
-                       " })()")
+        QStringLiteral(
+            "(() => { const a = [...document.links].find(l => l.href.includes(%1[0]));"
+            " if (!a) return null; a.scrollIntoView({block: 'center'});"
+            " const r = a.getBoundingClientRect();"
+            " return [r.left + Math.min(r.width / 2, 20), r.top + r.height / 2, innerWidth, innerHeight];"
+            " })()")
             .arg(scriptArgument(part)));
     if (!box || !box->isArray())
         return false;
     const QJsonArray values = box->toArray();
     const QPoint inPage(int(values[0].toDouble()), int(values[1].toDouble()));
-    const QPoint pageOrigin(_windowSize.width() - values[2].toInt(), _windowSize.height() - values[3].toInt());
+    const QPoint pageOrigin(_windowSize.width() - values[2].toInt(),
+                            _windowSize.height() - values[3].toInt());
     // The page sees the pointer arrive before the press, as with a hand on the mouse.
     moveTo(pageOrigin + inPage + QPoint(2, 2));
     pause(200);

@@ -19,7 +19,13 @@
 #include "ui/MobileTextInputDialog.h"
 #include "ui/TileButton.h"
 
+#include "platform/display/ContextMenu.h"
+#include "ui/Dialog.h"
+
+#include <QApplication>
+#include <QMouseEvent>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace vorel::test {
 
@@ -66,6 +72,25 @@ protected:
         const QPointF point = target->localToGlobal(local);
         stage->pointerDown(point);
         stage->pointerUp(point);
+    }
+
+    // A left-button event of the real mouse, sent to the window.
+    void mouse(QEvent::Type type, QPointF at) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, window->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &event);
+    }
+    void drag(QPointF from, QPointF to) {
+        mouse(QEvent::MouseButtonPress, from);
+        for (int step = 1; step <= 10; ++step) {
+            hold(20);
+            mouse(QEvent::MouseMove, from + (to - from) * step / 10);
+        }
+        mouse(QEvent::MouseButtonRelease, to);
+    }
+    static QPointF centreOf(const std::shared_ptr<Interface>& element) {
+        return element->localToGlobal({element->interfaceWidth / 2.0, element->interfaceHeight / 2.0});
     }
 
     void TearDown() override {
@@ -175,6 +200,64 @@ TEST_F(Room, TouchesOnTheCanvasSendStrokesThatASecondClientReceives) {
     EXPECT_TRUE(stage->keyDown(platform::KeyEvent::KEY_BACK));
     EXPECT_EQ(host.quitCount, 0);
     EXPECT_NE(screen<SceneVorel>(), nullptr);
+}
+
+// The keys of a desktop keyboard: Escape closes the nearest dialog, overlay, palette or chat input
+// and never undoes; Ctrl+Z undoes.
+TEST_F(Room, EscapeClosesWhatIsNearestAndNeverUndoesWhileCtrlZUndoes) {
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("1"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
+    const std::shared_ptr<JVorel2> canvas = room->jVorel2();
+    ASSERT_TRUE(waitUntil([&] { return !canvas->isVector() && !canvas->renderMatrix.isIdentity(); }, 5000));
+    drag({300, 300}, {500, 350});
+    ASSERT_TRUE(waitUntil([&] { return canvas->fullLog.size() == 1; }, 5000));
+    ASSERT_EQ(canvas->undoList.size(), 1u);
+    const auto escape = [&] { QTest::keyClick(window.get(), Qt::Key_Escape); };
+
+    // The palette.
+    tap(room->colorPreview());
+    ASSERT_TRUE(room->palette()->visible());
+    escape();
+    EXPECT_FALSE(room->palette()->visible());
+
+    // The colour selector, opened by a long mouse press on the colour box, and its colour-code
+    // dialog over it: the first Escape closes the dialog alone, the second the selector.
+    mouse(QEvent::MouseButtonPress, centreOf(room->colorPreview()));
+    hold(1000);
+    mouse(QEvent::MouseButtonRelease, centreOf(room->colorPreview()));
+    ASSERT_TRUE(room->colorOverlay()->visible());
+    const std::shared_ptr<platform::ContextMenu> menu = stage->contextMenuAt(centreOf(room->colorSelector()));
+    ASSERT_TRUE(menu && !menu->customItems.empty());
+    menu->customItems.front()->select();
+    std::shared_ptr<Dialog> dialog;
+    for (const auto& child : stage->children())
+        if (auto found = std::dynamic_pointer_cast<Dialog>(child))
+            dialog = found;
+    ASSERT_TRUE(dialog);
+    hold(300);
+    escape();
+    EXPECT_TRUE(waitUntil([&] { return dialog->parent() == nullptr; }, 2000));
+    EXPECT_TRUE(room->colorOverlay()->visible());
+    escape();
+    EXPECT_FALSE(room->colorOverlay()->visible());
+
+    // The chat input.
+    tap(room->chatButton());
+    ASSERT_TRUE(room->chatInput()->visible());
+    escape();
+    EXPECT_FALSE(room->chatInput()->visible());
+    EXPECT_FALSE(room->chatButton()->toggleSelected());
+
+    hold(300);
+    EXPECT_EQ(canvas->fullLog.size(), 1u) << "Escape sent a removal";
+    EXPECT_EQ(canvas->undoList.size(), 1u);
+    EXPECT_EQ(host.quitCount, 0);
+
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(canvas->undoList.empty());
+    ASSERT_TRUE(waitUntil([&] { return canvas->fullLog.size() == 2; }, 5000));
+    EXPECT_EQ(canvas->fullLog.back().code, JVorel2::CODE_ROOM_REMOVE_LIST);
 }
 
 TEST_F(Room, ChatAndDirectMessagesByIndexRoundTrip) {

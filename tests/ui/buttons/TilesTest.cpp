@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/display/Stage.h"
+#include "platform/host/StageWidget.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/buttons/ButtonsTestSupport.h"
 #include "ui/ColorPreviewTile.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -187,6 +190,44 @@ TEST(TileObject, LongPressFlipsTheTileAsAMiddleClick) {
     // The finger was let go at the long press: the lift is a pointer release only.
     fixture.stage->touchEnd(1, CENTRE);
     EXPECT_EQ(fixture.take(), (Log{"up", "release"}));
+}
+
+// On a desktop the mouse is the finger: held still for 800 ms, a press is the long press.
+TEST(TileObject, AMouseHeldStillIsTheLongPressAndOneThatWandersIsNot) {
+    VirtualTime time;
+    TileOnStage fixture;
+    vorel::platform::StageWidget window(fixture.stage);
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, window.mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&window, &event);
+    };
+    send(QEvent::MouseButtonPress, CENTRE, Qt::LeftButton);
+    send(QEvent::MouseMove, CENTRE + QPointF(60, 40), Qt::LeftButton);
+    EXPECT_EQ(fixture.take(), (Log{"over", "down", "out"}));
+    time->advance(799);
+    EXPECT_TRUE(fixture.take().empty());
+    time->advance(1);
+    EXPECT_EQ(fixture.take(), (Log{"middle"}));
+    send(QEvent::MouseMove, CENTRE, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, CENTRE, Qt::NoButton);
+    EXPECT_EQ(fixture.take(), (Log{"over", "up", "release"}));
+    time->advance(1000);
+    EXPECT_TRUE(fixture.take().empty()) << "one press, one long press";
+
+    // Wandered more than 80 units away, or let go early: no long press.
+    send(QEvent::MouseButtonPress, CENTRE, Qt::LeftButton);
+    send(QEvent::MouseMove, CENTRE + QPointF(81, 0), Qt::LeftButton);
+    send(QEvent::MouseMove, CENTRE, Qt::LeftButton);
+    time->advance(1000);
+    send(QEvent::MouseButtonRelease, CENTRE, Qt::NoButton);
+    send(QEvent::MouseButtonPress, CENTRE, Qt::LeftButton);
+    time->advance(500);
+    send(QEvent::MouseButtonRelease, CENTRE, Qt::NoButton);
+    time->advance(1000);
+    const Log log = fixture.take();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "middle"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "release"), 2);
 }
 
 TEST(TileObject, AFingerThatWandersFarIsNoLongPress) {

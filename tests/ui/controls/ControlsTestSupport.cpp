@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "tests/ui/controls/ControlsTestSupport.h"
 
+#include "platform/host/StageWidget.h"
 #include "platform/render/Renderer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QTest>
 #include <QTransform>
 
 #include <cstdlib>
 
 namespace vorel::test {
+
+void pressKeyInWindow(const std::shared_ptr<platform::Stage>& stage, Qt::Key key,
+                      Qt::KeyboardModifiers modifiers) {
+    platform::StageWidget window(stage);
+    QTest::keyClick(&window, key, modifiers);
+}
 
 QImage renderToImage(const platform::DisplayObject& root, int width, int height, const QString& artifactName,
                      double scale) {

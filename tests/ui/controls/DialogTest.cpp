@@ -116,6 +116,33 @@ TEST_F(DialogTest, SuspendLeavesClosingToItsHandler) {
     EXPECT_EQ(calls, std::vector<std::string>{"cancel"});
 }
 
+// Escape in the window does what the dialog's cancelling button does, and no screen hears it.
+TEST_F(DialogTest, EscapeCancelsAsTheCancellingButtonDoes) {
+    bool screenHeard = false;
+    vorel::platform::Listener screen = stage->on(
+        KeyEvent::DOWN, [&](KeyEvent& event) { screenHeard = screenHeard || !event.isDefaultPrevented(); });
+    auto text = Dialog::requestTextInput(stage, "Colour?", QStringLiteral("#FF0000"));
+    text->onInput = [&](Dialog&, const QVariant&) { calls.push_back("input"); };
+    text->onChencel = [&](Dialog& self) {
+        calls.push_back("cancel");
+        self.doBreak();
+    };
+    shown();
+    vorel::test::pressKeyInWindow(stage, Qt::Key_Escape);
+    time->advanceFrames(Dialog::FADE_OUT_FRAMES);
+    EXPECT_FALSE(onStage(text));
+
+    auto yesOrNo = Dialog::callYesOrNo(stage, "Clear?");
+    yesOrNo->onYes = [&](Dialog&) { calls.push_back("yes"); };
+    yesOrNo->onNo = [&](Dialog&) { calls.push_back("no"); };
+    shown();
+    vorel::test::pressKeyInWindow(stage, Qt::Key_Escape);
+    time->advanceFrames(Dialog::FADE_OUT_FRAMES);
+    EXPECT_FALSE(onStage(yesOrNo));
+    EXPECT_EQ(calls, (std::vector<std::string>{"cancel", "no"}));
+    EXPECT_FALSE(screenHeard);
+}
+
 TEST_F(DialogTest, NumberInputReportsTheSteppersValue) {
     auto dialog = Dialog::requestNemricInput(stage, "Width?", 5, 1, 50, 1);
     QVariant reported;

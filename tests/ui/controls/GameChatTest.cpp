@@ -245,7 +245,7 @@ TEST_F(ChatTest, BuiltInInputSendsTrimmedTextAndClosesOnEscape) {
     EXPECT_EQ(sent, (QStringList{"hi there", ""}));
     EXPECT_EQ(chat->chatInput()->text(), " ");
 
-    stage->keyDown(KeyEvent::KEY_ESCAPE);
+    vorel::test::pressKeyInWindow(stage, Qt::Key_Escape);
     EXPECT_FALSE(chat->chatInput()->visible());
     EXPECT_EQ(lineTop(chat->liveLines()[0]), 180);
     EXPECT_EQ(stage->focus(), nullptr);

@@ -92,9 +92,9 @@ TEST(TextInput, ReportsEnterEscapeTypingAndFocusLoss) {
     stage->pointerUp({50, 20});
     ASSERT_EQ(stage->focus(), input->textField);
     stage->textInput("abc");
-    stage->keyDown(KeyEvent::KEY_ESCAPE);
+    vorel::test::pressKeyInWindow(stage, Qt::Key_Escape);
     stage->keyDown('A', 'a');
-    stage->keyDown(KeyEvent::KEY_ENTER);
+    vorel::test::pressKeyInWindow(stage, Qt::Key_Return);
     stage->setFocus(nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"input", "escape", "enter", "focusOut"}));
     EXPECT_EQ(input->text(), "abc");
