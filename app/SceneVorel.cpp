@@ -263,6 +263,18 @@ void SceneVorel::buildLabelsAndChat() {
     _statusLabel->setGrid(80, 70, 400, 20);
     _grid->appendWithGrid(_statusLabel, Grid::TOP_LEFT, Grid::TOP_LEFT);
 
+    // Shown while the room is being reconnected, for those who would rather not wait the pause.
+    _retryButton = std::make_shared<TileButton>();
+    _retryButton->tileColor = 0x333333;
+    _retryButton->textField()->setText(Localizer::from(QStringLiteral("RETRY_NOW")));
+    _retryButton->setGrid(80, 95, 160, 32);
+    _retryButton->setVisible(false);
+    _retryButton->onRelease = [this] {
+        if (_jVorel2)
+            _jVorel2->reconnectNow();
+    };
+    _grid->appendWithGrid(_retryButton, Grid::TOP_LEFT, Grid::TOP_LEFT);
+
     _chatView = std::make_shared<GameChat>();
     _chatView->labelBackground = false;
     _chatView->setGrid(80, 0, 600, 500);
@@ -455,6 +467,15 @@ void SceneVorel::getRoomKey(const QString& id, const QString& keyword) {
         Log::add(QStringLiteral("getRoomKey ioError: ") + error);
         setStatus(QStringLiteral("CONNECTION_FAILED"));
     };
+    listenForUnusableAnswer();
+}
+
+// The web API logged what it could not use; the entry ends there.
+void SceneVorel::listenForUnusableAnswer() {
+    _request->onUnusableAnswer = [this](API&, const QString&) {
+        _request.reset();
+        setStatus(QStringLiteral("CONNECTION_FAILED"));
+    };
 }
 
 void SceneVorel::promptForKeyword() {
@@ -495,6 +516,7 @@ void SceneVorel::getRoomSetting(const QString& id, const QString& roomKey) {
         Log::add(QStringLiteral("getRoomSetting ioError: ") + error);
         setStatus(QStringLiteral("CONNECTION_FAILED"));
     };
+    listenForUnusableAnswer();
 }
 
 void SceneVorel::joinToServer() {
@@ -512,15 +534,26 @@ void SceneVorel::joinToServer() {
     _jVorel2->onLoginSuccess = [this] {
         Log::add(QStringLiteral("loginSuccess"));
         _loggedIn = true;
+        _retryButton->setVisible(false);
         setStatus({});
     };
     _jVorel2->onLoginFailed = [this] {
         Log::add(QStringLiteral("login failed"));
+        _retryButton->setVisible(false);
         setStatus(QStringLiteral("CONNECTION_FAILED"));
     };
     _jVorel2->onConnectClosed = [this] {
         Log::add(QStringLiteral("connect closed"));
-        setStatus(_loggedIn ? QStringLiteral("CONNECTION_LOST") : QStringLiteral("CONNECTION_FAILED"));
+        // A refused join stays a failure; a room that was there is reconnected (onReconnecting).
+        setStatus(_loggedIn && !_jVorel2->refused() ? QStringLiteral("CONNECTION_LOST")
+                                                    : QStringLiteral("CONNECTION_FAILED"));
+    };
+    _jVorel2->onReconnecting = [this](double) {
+        setStatus(QStringLiteral("RECONNECTING"));
+        _retryButton->setVisible(true);
+    };
+    _jVorel2->onReconnected = [this] {
+        _chatView->appendSystemMessage(Localizer::from(QStringLiteral("RECONNECTED")));
     };
     _jVorel2->onTimerCountUpdated = [this](int seconds) { setLabelText(*_timerLabel, timerText(seconds)); };
     _jVorel2->onUserCountUpdated = [this](int count) {

@@ -98,6 +98,7 @@ public:
     const std::shared_ptr<MobileLabel>& roomNameLabel() const { return _roomNameLabel; }
     const std::shared_ptr<MobileLabel>& timerLabel() const { return _timerLabel; }
     const std::shared_ptr<MobileLabel>& statusLabel() const { return _statusLabel; }
+    const std::shared_ptr<TileButton>& retryButton() const { return _retryButton; }
     const std::shared_ptr<GameChat>& chatView() const { return _chatView; }
     const std::shared_ptr<MobileTextInput>& chatInput() const { return _chatInput; }
     const std::shared_ptr<List>& userList() const { return _userList; }
@@ -125,6 +126,7 @@ private:
     void getRoomKey(const QString& id, const QString& keyword = {});
     void promptForKeyword();
     void closeKeywordPrompt();
+    void listenForUnusableAnswer();
     void getRoomSetting(const QString& id, const QString& roomKey);
     void joinToServer();
     void setStatus(const QString& key);
@@ -169,6 +171,7 @@ private:
     std::shared_ptr<MobileLabel> _roomNameLabel;
     std::shared_ptr<MobileLabel> _timerLabel;
     std::shared_ptr<MobileLabel> _statusLabel;
+    std::shared_ptr<TileButton> _retryButton;
     std::shared_ptr<GameChat> _chatView;
     std::shared_ptr<MobileTextInput> _chatInput;
     std::shared_ptr<List> _userList;

@@ -5,6 +5,7 @@
 #include "draw/XBase.h"
 #include "draw/tools/Tool.h"
 #include "locale/Localize.h"
+#include "locale/Localizer.h"
 #include "platform/codec/NumberText.h"
 #include "platform/codec/PngEncoder.h"
 #include "platform/codec/TrueLike.h"
@@ -120,6 +121,7 @@ JVorel2::JVorel2(std::optional<QString> roomId_, std::optional<QString> roomKey_
 
 JVorel2::~JVorel2() {
     _stopReplay();
+    _cancelReconnectTimers();
     disconnect();
 }
 
@@ -139,6 +141,8 @@ void JVorel2::open() {
     _connection = std::make_unique<platform::TcpConnection>();
     _reader.clear();
     _connection->onConnect = [this] {
+        // What the room sends from here on is its round as it stands: the canvas is reset to it.
+        _resetOnNextMessage = _rejoinPending;
         _sendLogged(VorelData::create(CODE_JOIN, QJsonObject{{QStringLiteral("roomName"),
                                                               roomId.value_or(QString()) + QLatin1Char('_') +
                                                                   roomKey.value_or(QString())},
@@ -149,23 +153,114 @@ void JVorel2::open() {
     _connection->onClose = [this] { _connectionClosed(); };
     _connection->onError = [this](const QString&) { _connectionClosed(); };
     _connection->connect(domain.value_or(QString()), roomPort);
+    if (_rejoinPending)
+        _attemptTimer = platform::Scheduler::current().setTimeout(RECONNECT_ATTEMPT_TIMEOUT_MS,
+                                                                  [this] { _attemptTimedOut(); });
 }
 
 void JVorel2::_connectionClosed() {
     // The rest of a line cut by the close never completes.
     _reader.clear();
+    _resetOnNextMessage = false;
+    _cancelReconnectTimers();
+    // The countdown stands still until the room sends its time again.
+    disconnect();
+    const bool lostTheRoom = _accepted && !_rejoinPending;
+    const bool strokesInFlight = _activeTool->isUsing || std::ranges::any_of(undoList, [](const auto& step) {
+                                     return !step->prevList.isEmpty();
+                                 });
+    _activeTool->forceBreak();
+    if (lostTheRoom && strokesInFlight)
+        _onSystemMessage(Localizer::from(QStringLiteral("STROKES_NOT_SENT")));
     _onConnectClosed();
+    // The hook may have closed the client; then nothing more happens.
+    if (_accepted && !_refused && autoReconnect)
+        _scheduleReconnect();
 }
 
 void JVorel2::close() {
     disconnect();
     _reader.clear();
+    _cancelReconnectTimers();
+    _accepted = false;
+    _refused = false;
+    _rejoinPending = false;
+    _resetOnNextMessage = false;
+    _reconnectAttempt = 0;
+    _dropConnection();
+}
+
+void JVorel2::_dropConnection() {
     if (!_connection)
         return;
     // The connection may be the one whose notification is running; it allows being dropped there.
     const std::unique_ptr<platform::TcpConnection> connection = std::move(_connection);
     if (connection->connected())
         connection->close();
+}
+
+// --- reconnecting
+
+double JVorel2::reconnectDelay(int attempt) {
+    double delay = RECONNECT_FIRST_DELAY_MS;
+    for (int i = 0; i < attempt && delay < RECONNECT_MAX_DELAY_MS; ++i)
+        delay *= 2;
+    return std::min(delay, RECONNECT_MAX_DELAY_MS);
+}
+
+void JVorel2::reconnectNow() {
+    if (_reconnectTimer == 0)
+        return;
+    _cancelReconnectTimers();
+    Log::add(QStringLiteral("reconnect now"));
+    open();
+}
+
+void JVorel2::_scheduleReconnect() {
+    _rejoinPending = true;
+    const double delay = reconnectDelay(_reconnectAttempt++);
+    Log::add(QStringLiteral("reconnecting in %1 ms").arg(delay));
+    _reconnectTimer = platform::Scheduler::current().setTimeout(delay, [this] {
+        _reconnectTimer = 0;
+        open();
+    });
+    if (onReconnecting)
+        onReconnecting(delay);
+}
+
+void JVorel2::_cancelReconnectTimers() {
+    platform::Scheduler* scheduler =
+        (_reconnectTimer != 0 || _attemptTimer != 0) ? &platform::Scheduler::current() : nullptr;
+    if (_reconnectTimer != 0)
+        scheduler->cancel(std::exchange(_reconnectTimer, 0));
+    if (_attemptTimer != 0)
+        scheduler->cancel(std::exchange(_attemptTimer, 0));
+}
+
+void JVorel2::_attemptTimedOut() {
+    _attemptTimer = 0;
+    Log::add(
+        QStringLiteral("reconnect: not back in the room within %1 ms").arg(RECONNECT_ATTEMPT_TIMEOUT_MS));
+    _dropConnection();
+    _connectionClosed();
+}
+
+void JVorel2::_resetForRejoin() {
+    _activeTool->forceBreak();
+    // The canvas's own clear: the room's clear would keep the echoes of the last steps off it,
+    // and here every stroke the room replays belongs on it.
+    NetCanvas::clear();
+    undoList.clear();
+    undoDataCurrent.reset();
+    undoStockReference.clear();
+    undoReservedReference.clear();
+    fullLog.clear();
+    _fullLogBytes = 0;
+    _fullLogFull = false;
+    roundId.reset();
+    // The room announces everyone who is still there.
+    for (const QString& id : userListManager.users().keys())
+        userListManager.removeUser(id);
 }
 
 bool JVorel2::connected() const {
@@ -219,6 +314,10 @@ void JVorel2::kickTo(qint64 target, const QString& password) {
 
 void JVorel2::incomingVorelData(const VorelData& message) {
     const QString code = message.code.value_or(QString());
+    if (_resetOnNextMessage && code != CODE_ROOM_REJECTED) {
+        _resetOnNextMessage = false;
+        _resetForRejoin();
+    }
     if (code == CODE_ROOM_DRAW_DATA) {
         dataInput(message);
         _appendToFullLog(message);
@@ -260,10 +359,24 @@ void JVorel2::incomingVorelData(const VorelData& message) {
         _uploadInfo(message);
     } else if (code == CODE_ROOM_USER_INFO) {
         _replyUserInfo(message);
+    } else if (code == CODE_ROOM_REJECTED) {
+        // The room will not have this member (a wrong key, a room that is gone): that is the end
+        // of the visit, not a reason to try again.
+        _refused = true;
+        _rejoinPending = false;
+        _onLoginFailed();
     }
     // Tested apart from the others, as the server's acceptance of the join.
-    if (code == CODE_ROOM_ACCEPT)
+    if (code == CODE_ROOM_ACCEPT) {
+        const bool rejoined = _rejoinPending;
+        _accepted = true;
+        _rejoinPending = false;
+        _reconnectAttempt = 0;
+        _cancelReconnectTimers();
         _onLoginSuccess();
+        if (rejoined && onReconnected)
+            onReconnected();
+    }
 }
 
 void JVorel2::_appendToFullLog(const VorelData& message) {
@@ -332,7 +445,8 @@ void JVorel2::_uploadInfo(const VorelData& message) {
 // --- strokes, undo and erase
 
 void JVorel2::_onCanvasMouseDown(platform::PointerEvent& event) {
-    if (!connected())
+    // Nor while getting back into the room: the canvas is about to be reset to the room's round.
+    if (!connected() || _rejoinPending)
         return;
     NetCanvas::_onCanvasMouseDown(event);
     undoDataCurrent = std::make_shared<UndoData>();

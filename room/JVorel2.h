@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +66,11 @@ public:
     static constexpr int CLEAR_RESERVED_STEPS = 5;
     // Rough bytes of drawing log kept; more could not be read back from a file anyway.
     static constexpr qsizetype MAX_FULL_LOG_BYTES = qsizetype(200) << 20;
+    // After a lost connection the client tries to get back in after 1 s, then after twice the
+    // last pause, at most 30 s apart. An attempt that is not back in the room by then is given up.
+    static constexpr double RECONNECT_FIRST_DELAY_MS = 1000;
+    static constexpr double RECONNECT_MAX_DELAY_MS = 30'000;
+    static constexpr double RECONNECT_ATTEMPT_TIMEOUT_MS = 15'000;
 
     static inline const QString CODE_JOIN = QStringLiteral("join");
     static inline const QString CODE_ROOM_DRAW_DATA = QStringLiteral("roomDrawData");
@@ -81,6 +87,7 @@ public:
     static inline const QString CODE_ROOM_UPLOAD_INFO = QStringLiteral("roomUploadInfo");
     static inline const QString CODE_ROOM_USER_INFO = QStringLiteral("roomUserInfo");
     static inline const QString CODE_ROOM_ACCEPT = QStringLiteral("roomAccept");
+    static inline const QString CODE_ROOM_REJECTED = QStringLiteral("roomRejected");
     static inline const QString CODE_ROOM_KICK = QStringLiteral("roomKick");
 
     // Any of the four may be none: the replay screen's client never connects.
@@ -120,11 +127,32 @@ public:
     std::vector<VorelData> fullLog;
 
     // --- connection
+    // Connects and joins. Called again for every attempt to get back into the room.
     virtual void open();
-    // No hook is raised for a close made here; the countdown stops, so it never reports into a
-    // screen that has gone.
+    // No hook is raised for a close made here; the countdown and any reconnecting stop, so
+    // nothing reports into a screen that has gone.
     virtual void close();
     bool connected() const;
+
+    // --- reconnecting
+    // A connection lost after the room had accepted this member is followed by attempts to get
+    // back in, with growing pauses, until the room accepts the join again or refuses it. While
+    // reconnecting, touches draw nothing and the countdown stands still. Once back, the canvas,
+    // the undo steps, the drawing log and the user list are reset to what the room replays, so
+    // nothing is drawn twice; strokes of the lost connection can no longer be undone (the room
+    // knows them as another connection's).
+    bool autoReconnect = true;
+    // The pause before attempt number attempt (0 first): 1 s, doubling, at most 30 s.
+    static double reconnectDelay(int attempt);
+    bool reconnecting() const { return _rejoinPending; }
+    // The room refused the join: the visit has ended.
+    bool refused() const { return _refused; }
+    // Ends the current pause and tries at once; does nothing unless a pause is running.
+    void reconnectNow();
+    // The connection is lost, or an attempt failed; the next attempt follows after delayMs.
+    std::function<void(double delayMs)> onReconnecting;
+    // Back in the room: it accepted the join again.
+    std::function<void()> onReconnected;
     void dispose() override;
     // Signs, frames and writes at once. Throws RoomNotConnectedError without an open connection,
     // FrameTooLongError for a message over the frame limit; nothing is written then.
@@ -169,6 +197,13 @@ protected:
     virtual void _connectionClosed();
 
 private:
+    void _scheduleReconnect();
+    void _cancelReconnectTimers();
+    void _attemptTimedOut();
+    // Closes and drops the connection without a hook.
+    void _dropConnection();
+    // The first message on the connection of a rejoin: the room replays its round from here.
+    void _resetForRejoin();
     // A send from an operation of the user: a failure is logged, never thrown into the screen.
     bool _sendLogged(VorelData message);
     void _appendToFullLog(const VorelData& message);
@@ -180,6 +215,14 @@ private:
     void _stopReplay();
 
     std::unique_ptr<platform::TcpConnection> _connection;
+    // The room accepted this member at least once since open(); it refused a join.
+    bool _accepted = false;
+    bool _refused = false;
+    bool _rejoinPending = false;
+    bool _resetOnNextMessage = false;
+    int _reconnectAttempt = 0;
+    platform::TimerId _reconnectTimer = 0;
+    platform::TimerId _attemptTimer = 0;
     RoomLineReader _reader;
     platform::TimerId _replayTimer = 0;
     std::deque<VorelData> _replayQueue;

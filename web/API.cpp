@@ -129,6 +129,8 @@ void API::answered(const QByteArray& body, bool jsonAnswer) {
                 onJson(*this, answer);
             } catch (const ApiAnswerError& error) {
                 Log::add(error);
+                if (onUnusableAnswer)
+                    onUnusableAnswer(*this, QString::fromUtf8(error.what()));
                 return;
             }
         }

@@ -16,7 +16,7 @@
 namespace vorel {
 
 // An answer of the web API that the client cannot use (an unknown code, no room settings). It is
-// logged and the call ends without completing.
+// logged and the call ends without completing; onUnusableAnswer says so.
 class ApiAnswerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -60,6 +60,8 @@ public:
     // static operations. Throws ApiAnswerError for an answer that cannot be used.
     std::function<void(API&, const std::optional<QJsonObject>&)> onJson;
     std::function<void(API&, const QString& error)> onIoError;
+    // The answer arrived but cannot be used; the call ends here, without onComplete.
+    std::function<void(API&, const QString& reason)> onUnusableAnswer;
     std::function<void(API&, int status)> onHttpStatus;
 
     void abort();

@@ -31,19 +31,21 @@ QStringList tableLines() {
 // copy loses, so the shipped bytes are pinned.
 TEST_F(LocalizerTest, ShipsTheTableByteForByte) {
     const QByteArray bytes = Localizer::embeddedTable().toUtf8();
-    EXPECT_EQ(bytes.size(), 6202);
+    EXPECT_EQ(bytes.size(), 6665);
     EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(),
-              QByteArray("48af20ba6032333c365c141bba518b4d"));
+              QByteArray("84f803b014890a311428946e798651c1"));
 
     const QStringList lines = tableLines();
-    ASSERT_EQ(lines.size(), 57);
+    ASSERT_EQ(lines.size(), 61);
     EXPECT_EQ(lines.front(), QStringLiteral("word,ja,en,ru,ko,tr"));
     QStringList withoutTrailingBlank;
     for (const QString& line : lines)
         if (!line.endsWith(QLatin1Char(' ')))
             withoutTrailingBlank.append(line.section(QLatin1Char(','), 0, 0));
-    EXPECT_EQ(withoutTrailingBlank, (QStringList{"word", "THICKNESS", "SHARED_OBJECT_FLUSH_FAILED",
-                                                 "ASK_FULL_UNDO", "INPUT_RGB_COLOR_CODE", "", ""}));
+    EXPECT_EQ(
+        withoutTrailingBlank,
+        (QStringList{"word", "RECONNECTING", "RETRY_NOW", "RECONNECTED", "STROKES_NOT_SENT", "THICKNESS",
+                     "SHARED_OBJECT_FLUSH_FAILED", "ASK_FULL_UNDO", "INPUT_RGB_COLOR_CODE", "", ""}));
 }
 
 TEST_F(LocalizerTest, EveryKeyResolvesInJapanese) {
@@ -61,7 +63,7 @@ TEST_F(LocalizerTest, EveryKeyResolvesInJapanese) {
         // No Japanese cell ends with a blank; one that does was read from the wrong column.
         EXPECT_FALSE(text.endsWith(QLatin1Char(' '))) << key.toStdString();
     }
-    EXPECT_EQ(keys, 54);
+    EXPECT_EQ(keys, 58);
 
     // The keys the screens look up, with the texts a user sees.
     const std::pair<const char*, const char*> shown[] = {

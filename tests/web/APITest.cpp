@@ -28,6 +28,9 @@ protected:
         api.onHttpStatus = [this](API&, int status) { _events << QStringLiteral("status %1").arg(status); };
         api.onComplete = [this](API&) { _events << QStringLiteral("complete"); };
         api.onIoError = [this](API&, const QString&) { _events << QStringLiteral("io"); };
+        api.onUnusableAnswer = [this](API&, const QString& reason) {
+            _events << QStringLiteral("unusable ") + reason;
+        };
     }
     bool ended() const {
         return !_events.isEmpty() && (_events.last() == "complete" || _events.last() == "io");
@@ -73,14 +76,14 @@ TEST_F(APITest, RoomKeyWithoutKeywordSendsOnlyTheId) {
     EXPECT_EQ(api->roomKey, std::nullopt);
 }
 
-TEST_F(APITest, RoomKeyWithAnUnknownCodeNeverCompletes) {
+TEST_F(APITest, RoomKeyWithAnUnknownCodeNeverCompletesButSaysSo) {
     serveJson(R"({"code":"maybe"})");
     auto api = API::getRoomKey(QStringLiteral("1"));
     watch(*api);
     ASSERT_TRUE(waitUntil([&] { return Log::text().contains(QStringLiteral("不明なコード:maybe")); }));
     // Give a wrongly delivered completion the chance to arrive.
     waitUntil([] { return false; }, 100);
-    EXPECT_EQ(_events, QStringList{"status 200"});
+    EXPECT_EQ(_events, QStringList({"status 200", QStringLiteral("unusable 不明なコード:maybe")}));
     EXPECT_TRUE(api->data.isEmpty());
 }
 
@@ -114,7 +117,7 @@ TEST_F(APITest, RoomSettingKeepsNumbersAsTheirText) {
     EXPECT_EQ(seen.headers.value("cache-control"), "no-cache");
 }
 
-TEST_F(APITest, RoomSettingWithoutGameParametersNeverCompletes) {
+TEST_F(APITest, RoomSettingWithoutGameParametersNeverCompletesButSaysSo) {
     for (const QByteArray& body : {QByteArray(R"({"room_key":"k"})"), QByteArray(R"({"game_param":5})")}) {
         _events.clear();
         serveJson(body);
@@ -122,7 +125,9 @@ TEST_F(APITest, RoomSettingWithoutGameParametersNeverCompletes) {
         watch(*api);
         ASSERT_TRUE(waitUntil([&] { return !_events.isEmpty(); }));
         waitUntil([] { return false; }, 100);
-        EXPECT_EQ(_events, QStringList{"status 200"}) << body.toStdString();
+        EXPECT_EQ(_events,
+                  QStringList({"status 200", "unusable getRoomSettings: no game_param in the answer"}))
+            << body.toStdString();
         EXPECT_EQ(api->roomKey, std::nullopt);
     }
 }

@@ -51,8 +51,8 @@ TEST_F(Session, ServerMessagesReachTheirHooks) {
         // Half seconds round up.
         {VorelData::create("roomInfoTime", QJsonObject{{"time", 1499}}), {"timer 1"}},
         {VorelData::create("roomInfoTime", QJsonObject{{"time", 1500}}), {"timer 2"}},
-        // Rejections, votes and the server's own codes change nothing.
-        {VorelData::create("roomRejected"), {}},
+        // A refused join is reported; votes and the server's own codes change nothing.
+        {VorelData::create("roomRejected"), {"login failed"}},
         {VorelData::create("roomVote", QJsonObject{{"x", 1}}), {}},
         {VorelData::create("roomKick"), {}},
         {VorelData::create("join"), {}},
