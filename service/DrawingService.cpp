@@ -11,7 +11,8 @@ DrawingService::DrawingService(const ServiceOptions& options)
     : _options(options), _database(std::make_shared<ServiceDatabase>(options.databasePath)),
       _rooms(std::make_unique<RoomDirectory>(_database, options.limits)),
       _roomServer(std::make_unique<RoomServer>(*_rooms, options.limits)),
-      _hub(std::make_unique<HubServer>(_database, *_rooms, options.limits)) {}
+      _hub(std::make_unique<HubServer>(_database, *_rooms, options.limits)),
+      _rendezvous(std::make_unique<RendezvousServer>(options.rendezvous)) {}
 
 DrawingService::~DrawingService() {
     // Clients leave their rooms before the rooms go.
@@ -22,6 +23,7 @@ DrawingService::~DrawingService() {
 void DrawingService::start() {
     _httpPort = _hub->listen(_options.bindAddress, _options.httpPort);
     _roomPort = _roomServer->listen(_options.bindAddress, _options.roomPort);
+    _rendezvousPort = _rendezvous->listen(_options.bindAddress, _options.rendezvousPort);
 }
 
 } // namespace vorel::service

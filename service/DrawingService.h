@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "service/RendezvousServer.h"
 #include "service/RoomLimits.h"
 #include "service/ServiceDatabase.h"
 
@@ -22,10 +23,13 @@ struct ServiceOptions {
     // 0 picks a free port.
     quint16 httpPort = 0;
     quint16 roomPort = 0;
+    quint16 rendezvousPort = 0;
     RoomLimits limits;
+    RendezvousOptions rendezvous;
 };
 
-// The whole drawing service in one object: the database, the rooms, the room server and the hub.
+// The whole drawing service in one object: the database, the rooms, the room server, the hub and
+// the peers' rendezvous.
 // Everything runs on the thread's Qt event loop; tests start one in-process on free ports.
 class DrawingService {
 public:
@@ -39,6 +43,7 @@ public:
     void start();
     quint16 httpPort() const { return _httpPort; }
     quint16 roomPort() const { return _roomPort; }
+    quint16 rendezvousPort() const { return _rendezvousPort; }
 
     ServiceDatabase& database() { return *_database; }
     RoomDirectory& rooms() { return *_rooms; }
@@ -49,8 +54,10 @@ private:
     std::unique_ptr<RoomDirectory> _rooms;
     std::unique_ptr<RoomServer> _roomServer;
     std::unique_ptr<HubServer> _hub;
+    std::unique_ptr<RendezvousServer> _rendezvous;
     quint16 _httpPort = 0;
     quint16 _roomPort = 0;
+    quint16 _rendezvousPort = 0;
 };
 
 } // namespace vorel::service

@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
          QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("room-port"), QStringLiteral("Port of the room server (0: any free port)."),
          QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("rendezvous-port"), QStringLiteral("Port of the peers' rendezvous (0: any free port)."),
+         QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("developer-key"), QStringLiteral("Developer key peers present to the rendezvous."),
+         QStringLiteral("KEY"), vorel::service::RendezvousOptions().developerKey},
         {QStringLiteral("bind"), QStringLiteral("Address to listen on."), QStringLiteral("ADDRESS"),
          QStringLiteral("127.0.0.1")},
         {QStringLiteral("seed"), QStringLiteral("Create demo rooms: demo."), QStringLiteral("NAME")},
@@ -54,6 +58,8 @@ int main(int argc, char** argv) {
         options.databasePath = parser.value(QStringLiteral("db"));
         options.httpPort = portOption(parser, QStringLiteral("http-port"));
         options.roomPort = portOption(parser, QStringLiteral("room-port"));
+        options.rendezvousPort = portOption(parser, QStringLiteral("rendezvous-port"));
+        options.rendezvous.developerKey = parser.value(QStringLiteral("developer-key"));
         if (!options.bindAddress.setAddress(parser.value(QStringLiteral("bind"))))
             throw std::invalid_argument("--bind needs an IP address");
 
@@ -67,7 +73,8 @@ int main(int argc, char** argv) {
                                            parser.value(QStringLiteral("kick-password")));
         }
         service.start();
-        std::printf("http %u\nroom %u\n", service.httpPort(), service.roomPort());
+        std::printf("http %u\nroom %u\nrendezvous %u\n", service.httpPort(), service.roomPort(),
+                    service.rendezvousPort());
         std::fflush(stdout);
         const int result = QCoreApplication::exec();
         vorel::platform::Scheduler::setCurrent(nullptr);

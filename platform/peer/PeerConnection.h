@@ -60,6 +60,10 @@ public:
     std::shared_ptr<PeerStream> openDirectStream();
     std::shared_ptr<PeerStream> openDirectStream(const QString& peerID);
 
+    // The ICE candidate lines gathered so far on every peer link: what the addresses setting let
+    // through.
+    QStringList localCandidates() const;
+
     // Connection events, group join results included; see PeerStatusCode.
     std::function<void(const PeerStatus&)> onStatus;
     // A peer plays our direct publish stream: the subscriber's stream, whose send() reaches that

@@ -46,6 +46,10 @@ enum class PeerStatusCode {
 QString peerStatusCodeText(PeerStatusCode code);
 
 struct PeerStatus {
+    PeerStatus() = default;
+    // An event with nothing but its code; the other fields are filled in by name.
+    PeerStatus(PeerStatusCode statusCode) : code(statusCode) {}
+
     PeerStatusCode code = PeerStatusCode::ConnectClosed;
     // The group a join result is about; nullptr for every other event.
     const PeerGroup* group = nullptr;
