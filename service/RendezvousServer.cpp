@@ -17,7 +17,8 @@ bool isDigest(const QString& text) {
     if (text.size() != 64)
         return false;
     for (QChar c : text)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
             return false;
     return true;
 }
@@ -32,7 +33,8 @@ QString newPeerID() {
 
 RendezvousServer::RendezvousServer(RendezvousOptions options)
     : _options(std::move(options)),
-      _server(std::make_unique<QWebSocketServer>(QStringLiteral("vorel-rendezvous"), QWebSocketServer::NonSecureMode)) {
+      _server(std::make_unique<QWebSocketServer>(QStringLiteral("vorel-rendezvous"),
+                                                 QWebSocketServer::NonSecureMode)) {
     _server->setMaxPendingConnections(64);
     QObject::connect(_server.get(), &QWebSocketServer::newConnection, _server.get(), [this] {
         while (QWebSocket* socket = _server->nextPendingConnection())
@@ -66,7 +68,8 @@ void RendezvousServer::accept(QWebSocket* socket) {
     _peers[connection].socket = socket;
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                      [this, connection](const QString& text) { receive(connection, text); });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, connection] { forget(connection); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                     [this, connection] { forget(connection); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, connection] { forget(connection); });
 }
 
@@ -102,7 +105,8 @@ void RendezvousServer::handleHello(quint64 connection, Peer& peer, const QJsonOb
     }
     peer.peerID = newPeerID();
     _connectionByPeer.insert(peer.peerID, connection);
-    sendTo(peer, {{QStringLiteral("type"), QStringLiteral("welcome")}, {QStringLiteral("peerID"), peer.peerID}});
+    sendTo(peer,
+           {{QStringLiteral("type"), QStringLiteral("welcome")}, {QStringLiteral("peerID"), peer.peerID}});
 }
 
 void RendezvousServer::handleJoin(Peer& peer, const QJsonObject& message) {
@@ -114,7 +118,8 @@ void RendezvousServer::handleJoin(Peer& peer, const QJsonObject& message) {
         static_cast<int>(members.size()) >= _options.maxMembersPerGroup) {
         if (members.isEmpty())
             _members.remove(group);
-        sendTo(peer, {{QStringLiteral("type"), QStringLiteral("joinRejected")}, {QStringLiteral("group"), group}});
+        sendTo(peer,
+               {{QStringLiteral("type"), QStringLiteral("joinRejected")}, {QStringLiteral("group"), group}});
         return;
     }
     QJsonArray known;

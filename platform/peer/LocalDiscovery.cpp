@@ -22,22 +22,26 @@ std::optional<std::pair<QHostAddress, quint16>> multicastEndpoint(const QString&
     return std::make_pair(address, static_cast<quint16>(port));
 }
 
-QByteArray encode(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray encode(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 } // namespace
 
 LocalDiscovery::LocalDiscovery(const PeerSettings& settings, QString nearID)
     : _settings(settings), _nearID(std::move(nearID)), _scheduler(Scheduler::current()),
       _unicast(std::make_unique<QUdpSocket>()) {
-    const QHostAddress local =
-        _settings.allowedAddresses.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4)
-                                             : QHostAddress(_settings.allowedAddresses.first());
+    const QHostAddress local = _settings.allowedAddresses.isEmpty()
+                                   ? QHostAddress(QHostAddress::AnyIPv4)
+                                   : QHostAddress(_settings.allowedAddresses.first());
     _unicast->bind(local, 0);
     QObject::connect(_unicast.get(), &QUdpSocket::readyRead, _unicast.get(), [this] { readUnicast(); });
     _timer = _scheduler.setInterval(ANNOUNCE_INTERVAL_MS, [this] { announceAll(); });
 }
 
-LocalDiscovery::~LocalDiscovery() { _scheduler.cancel(_timer); }
+LocalDiscovery::~LocalDiscovery() {
+    _scheduler.cancel(_timer);
+}
 
 bool LocalDiscovery::allowed(const QHostAddress& address) const {
     if (_settings.allowedAddresses.isEmpty())
@@ -68,7 +72,9 @@ bool LocalDiscovery::announce(const QString& groupID, const QString& multicastAd
     return true;
 }
 
-void LocalDiscovery::withdraw(const QString& groupID) { _groups.remove(groupID); }
+void LocalDiscovery::withdraw(const QString& groupID) {
+    _groups.remove(groupID);
+}
 
 void LocalDiscovery::announceAll() {
     for (auto it = _groups.constBegin(); it != _groups.constEnd(); ++it) {
@@ -87,10 +93,11 @@ void LocalDiscovery::readMulticast(QUdpSocket& socket) {
         const QString groupID = message.value(QStringLiteral("group")).toString();
         const QString peerID = message.value(QStringLiteral("peerID")).toString();
         const int port = message.value(QStringLiteral("port")).toInt();
-        if (peerID == _nearID || peerID.size() != 64 || port <= 0 || port > 65535 || !_groups.contains(groupID) ||
-            !allowed(datagram.senderAddress()))
+        if (peerID == _nearID || peerID.size() != 64 || port <= 0 || port > 65535 ||
+            !_groups.contains(groupID) || !allowed(datagram.senderAddress()))
             continue;
-        _endpoints.insert(peerID, {QHostAddress(datagram.senderAddress().toIPv4Address()), static_cast<quint16>(port)});
+        _endpoints.insert(
+            peerID, {QHostAddress(datagram.senderAddress().toIPv4Address()), static_cast<quint16>(port)});
         if (onMember)
             onMember(groupID, peerID);
     }

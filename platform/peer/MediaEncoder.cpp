@@ -25,8 +25,8 @@ MediaEncoder::MediaEncoder(const MediaSource& source) : _source(source) {
                                "name=encoder bitrate=48000 frame-size=20")
               : QStringLiteral("vp8enc name=encoder deadline=1 cpu-used=8 lag-in-frames=0 error-resilient=1 "
                                "keyframe-max-dist=60 target-bitrate=400000 end-usage=cbr threads=2");
-    const QString description =
-        source.description + QStringLiteral(" ! ") + encoder + QStringLiteral(" ! appsink name=out sync=false");
+    const QString description = source.description + QStringLiteral(" ! ") + encoder +
+                                QStringLiteral(" ! appsink name=out sync=false");
     GError* error = nullptr;
     _pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
     if (!_pipeline) {

@@ -5,7 +5,8 @@
 
 namespace vorel::platform {
 
-PeerConnection::PeerConnection(PeerSettings settings) : _core(std::make_shared<PeerCore>(std::move(settings))) {
+PeerConnection::PeerConnection(PeerSettings settings)
+    : _core(std::make_shared<PeerCore>(std::move(settings))) {
     _core->onStatus = [this](const PeerStatus& status) {
         if (onStatus)
             onStatus(status);
@@ -22,17 +23,29 @@ void PeerConnection::connect(const QString& address, const QString& developerKey
     _core->connect(address, developerKey);
 }
 
-void PeerConnection::connectLocal() { _core->connectLocal(); }
+void PeerConnection::connectLocal() {
+    _core->connectLocal();
+}
 
-void PeerConnection::close() { _core->close(); }
+void PeerConnection::close() {
+    _core->close();
+}
 
-bool PeerConnection::connected() const { return _core->connected(); }
+bool PeerConnection::connected() const {
+    return _core->connected();
+}
 
-bool PeerConnection::isLocal() const { return _core->isLocal(); }
+bool PeerConnection::isLocal() const {
+    return _core->isLocal();
+}
 
-QString PeerConnection::nearID() const { return _core->nearID(); }
+QString PeerConnection::nearID() const {
+    return _core->nearID();
+}
 
-const PeerSettings& PeerConnection::settings() const { return _core->settings(); }
+const PeerSettings& PeerConnection::settings() const {
+    return _core->settings();
+}
 
 std::shared_ptr<PeerGroup> PeerConnection::joinGroup(const QString& specificationText) {
     return _core->joinGroup(specificationText);
@@ -42,12 +55,16 @@ std::shared_ptr<PeerStream> PeerConnection::openGroupStream(const QString& speci
     return _core->openGroupStream(specificationText);
 }
 
-std::shared_ptr<PeerStream> PeerConnection::openDirectStream() { return _core->openDirectStream(QString()); }
+std::shared_ptr<PeerStream> PeerConnection::openDirectStream() {
+    return _core->openDirectStream(QString());
+}
 
 std::shared_ptr<PeerStream> PeerConnection::openDirectStream(const QString& peerID) {
     return peerID.isEmpty() ? nullptr : _core->openDirectStream(peerID);
 }
 
-QStringList PeerConnection::localCandidates() const { return _core->localCandidates(); }
+QStringList PeerConnection::localCandidates() const {
+    return _core->localCandidates();
+}
 
 } // namespace vorel::platform

@@ -132,9 +132,15 @@ void PeerCore::connect(const QString& address, const QString& developerKey) {
     rendezvous.onJoinRejected = [this](const QString& group) {
         groupJoined(group, false, PeerStatusCode::GroupConnectRejected);
     };
-    rendezvous.onMemberJoined = [this](const QString& group, const QString& peerID) { introduce(group, peerID); };
-    rendezvous.onMemberLeft = [this](const QString& group, const QString& peerID) { forgetMember(group, peerID); };
-    rendezvous.onSignal = [this](const QString& peerID, const QJsonObject& data) { handleSignal(peerID, data); };
+    rendezvous.onMemberJoined = [this](const QString& group, const QString& peerID) {
+        introduce(group, peerID);
+    };
+    rendezvous.onMemberLeft = [this](const QString& group, const QString& peerID) {
+        forgetMember(group, peerID);
+    };
+    rendezvous.onSignal = [this](const QString& peerID, const QJsonObject& data) {
+        handleSignal(peerID, data);
+    };
     rendezvous.open(address, developerKey);
 }
 
@@ -150,8 +156,12 @@ void PeerCore::setConnected(const QString& nearID) {
     _heartbeat = _scheduler.setInterval(_settings.heartbeatIntervalMs, [this] { heartbeat(); });
     if (_local) {
         _discovery = std::make_unique<LocalDiscovery>(_settings, _nearID);
-        _discovery->onMember = [this](const QString& group, const QString& peerID) { introduce(group, peerID); };
-        _discovery->onSignal = [this](const QString& peerID, const QJsonObject& data) { handleSignal(peerID, data); };
+        _discovery->onMember = [this](const QString& group, const QString& peerID) {
+            introduce(group, peerID);
+        };
+        _discovery->onSignal = [this](const QString& peerID, const QJsonObject& data) {
+            handleSignal(peerID, data);
+        };
     }
     report({PeerStatusCode::ConnectSuccess});
 }
@@ -206,10 +216,13 @@ void PeerCore::defer(std::function<void()> call) {
 }
 
 QString PeerCore::groupAddressOf(const QString& peerID) {
-    return QString::fromLatin1(QCryptographicHash::hash(peerID.toLatin1(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(peerID.toLatin1(), QCryptographicHash::Sha256).toHex());
 }
 
-QString PeerCore::localGroupAddress() const { return _connected ? groupAddressOf(_nearID) : QString(); }
+QString PeerCore::localGroupAddress() const {
+    return _connected ? groupAddressOf(_nearID) : QString();
+}
 
 QStringList PeerCore::localCandidates() const {
     QStringList candidates;
@@ -291,8 +304,9 @@ void PeerCore::leave(PeerGroup& group) {
     group._connected = false;
     // A peer we share no group with any more is let go.
     for (const QString& peerID : members) {
-        const bool shared = std::any_of(_groups.begin(), _groups.end(),
-                                        [&peerID](const auto& entry) { return entry.second.members.contains(peerID); });
+        const bool shared = std::any_of(_groups.begin(), _groups.end(), [&peerID](const auto& entry) {
+            return entry.second.members.contains(peerID);
+        });
         if (!shared)
             dropRemote(peerID, QStringLiteral("no group shared"));
     }
@@ -317,8 +331,9 @@ void PeerCore::forgetMember(const QString& groupID, const QString& peerID) {
     if (!state || !state->members.remove(peerID))
         return;
     removeNeighbor(*state, peerID);
-    const bool shared = std::any_of(_groups.begin(), _groups.end(),
-                                    [&peerID](const auto& entry) { return entry.second.members.contains(peerID); });
+    const bool shared = std::any_of(_groups.begin(), _groups.end(), [&peerID](const auto& entry) {
+        return entry.second.members.contains(peerID);
+    });
     if (!shared)
         dropRemote(peerID, QStringLiteral("left"));
 }
@@ -410,8 +425,8 @@ void PeerCore::receive(const QString& peerID, const QByteArray& bytes) {
     }
     if (++remote.messagesInWindow > _settings.maxMessagesPerSecond) {
         if (!remote.floodLogged)
-            qWarning("peer: %s sends more than %d messages a second; dropping them", qPrintable(peerID.left(8)),
-                     _settings.maxMessagesPerSecond);
+            qWarning("peer: %s sends more than %d messages a second; dropping them",
+                     qPrintable(peerID.left(8)), _settings.maxMessagesPerSecond);
         remote.floodLogged = true;
         return;
     }
@@ -549,8 +564,9 @@ void PeerCore::handleMessage(Remote& remote, const PeerMessage& message) {
     case Type::Publish: {
         if (state->remoteStreams.value(message.name) == remote.peerID)
             break;
-        const auto streams = std::count_if(state->remoteStreams.begin(), state->remoteStreams.end(),
-                                           [&remote](const QString& publisher) { return publisher == remote.peerID; });
+        const auto streams =
+            std::count_if(state->remoteStreams.begin(), state->remoteStreams.end(),
+                          [&remote](const QString& publisher) { return publisher == remote.peerID; });
         if (streams >= MAX_STREAMS_PER_PEER || state->remoteStreams.contains(message.name))
             break;
         state->remoteStreams.insert(message.name, remote.peerID);
@@ -680,7 +696,9 @@ void PeerCore::removeNeighbor(GroupState& state, const QString& peerID) {
 
 int PeerCore::neighborCount(const PeerGroup& group) const {
     const auto found = _groups.find(group.groupID());
-    return found == _groups.end() || found->second.group != &group ? 0 : static_cast<int>(found->second.neighbors.size());
+    return found == _groups.end() || found->second.group != &group
+               ? 0
+               : static_cast<int>(found->second.neighbors.size());
 }
 
 void PeerCore::rememberPost(GroupState& state, const QString& id) {
@@ -724,7 +742,8 @@ QString PeerCore::nearestTo(const GroupState& state, const QString& address) con
     return nearest;
 }
 
-void PeerCore::deliverDirected(GroupState& state, const QString& from, const QString& address, const Amf3Value& body) {
+void PeerCore::deliverDirected(GroupState& state, const QString& from, const QString& address,
+                               const Amf3Value& body) {
     PeerStatus status{PeerStatusCode::SendToNotify};
     status.message = body;
     status.groupAddress = from;
@@ -732,7 +751,8 @@ void PeerCore::deliverDirected(GroupState& state, const QString& from, const QSt
     reportGroup(state, status);
 }
 
-std::optional<QString> PeerCore::sendToNearest(PeerGroup& group, const Amf3Value& message, const QString& address) {
+std::optional<QString> PeerCore::sendToNearest(PeerGroup& group, const Amf3Value& message,
+                                               const QString& address) {
     GroupState* state = stateOf(group);
     if (!state || !group._connected)
         return std::nullopt;
@@ -757,7 +777,8 @@ std::optional<QString> PeerCore::sendToNearest(PeerGroup& group, const Amf3Value
     return id;
 }
 
-std::optional<QString> PeerCore::sendToNeighbor(PeerGroup& group, const Amf3Value& message, PeerGroup::SendMode mode) {
+std::optional<QString> PeerCore::sendToNeighbor(PeerGroup& group, const Amf3Value& message,
+                                                PeerGroup::SendMode mode) {
     GroupState* state = stateOf(group);
     if (!state || !group._connected)
         return std::nullopt;
@@ -767,7 +788,8 @@ std::optional<QString> PeerCore::sendToNeighbor(PeerGroup& group, const Amf3Valu
     RingPoint best{};
     for (const QString& peerID : state->neighbors) {
         const RingPoint point = ringPoint(_remotes.at(peerID).address);
-        const RingPoint step = mode == PeerGroup::SendMode::NextIncreasing ? minus(point, own) : minus(own, point);
+        const RingPoint step =
+            mode == PeerGroup::SendMode::NextIncreasing ? minus(point, own) : minus(own, point);
         if (chosen.isEmpty() || step < best) {
             best = step;
             chosen = peerID;
@@ -864,8 +886,9 @@ void PeerCore::handleReplication(GroupState& state, Remote& remote, const PeerMe
         break;
     }
     case Type::Request: {
-        const auto open = std::count_if(_incoming.begin(), _incoming.end(),
-                                        [&remote](const auto& entry) { return entry.second.peerID == remote.peerID; });
+        const auto open = std::count_if(_incoming.begin(), _incoming.end(), [&remote](const auto& entry) {
+            return entry.second.peerID == remote.peerID;
+        });
         if (!contains(state.have, message.index) || open >= MAX_OPEN_REQUESTS_PER_PEER) {
             PeerMessage deny(Type::Deny, groupID);
             deny.requestID = message.requestID;
@@ -952,7 +975,8 @@ template <class Visit> void PeerCore::forEachStream(Visit visit) {
         visit(*stream);
 }
 
-std::shared_ptr<PeerStream> PeerCore::makeStream(PeerStream::Kind kind, const QString& groupID, const QString& peerID) {
+std::shared_ptr<PeerStream> PeerCore::makeStream(PeerStream::Kind kind, const QString& groupID,
+                                                 const QString& peerID) {
     auto stream = std::make_shared<PeerStream>(weak_from_this(), kind, groupID, peerID);
     _streams.push_back(stream);
     return stream;
@@ -971,12 +995,13 @@ std::shared_ptr<PeerStream> PeerCore::openGroupStream(const QString& specificati
 std::shared_ptr<PeerStream> PeerCore::openDirectStream(const QString& peerID) {
     if (!_connected)
         return nullptr;
-    return makeStream(peerID.isEmpty() ? PeerStream::Kind::DirectPublish : PeerStream::Kind::DirectPlay, QString(),
-                      peerID);
+    return makeStream(peerID.isEmpty() ? PeerStream::Kind::DirectPublish : PeerStream::Kind::DirectPlay,
+                      QString(), peerID);
 }
 
 std::shared_ptr<PeerStream> PeerCore::publishedStream(const QString& groupID, const QString& name) const {
-    const PeerStream::Kind kind = groupID.isEmpty() ? PeerStream::Kind::DirectPublish : PeerStream::Kind::Group;
+    const PeerStream::Kind kind =
+        groupID.isEmpty() ? PeerStream::Kind::DirectPublish : PeerStream::Kind::Group;
     for (const auto& weak : _streams) {
         auto stream = weak.lock();
         if (stream && stream->_kind == kind && stream->_groupID == groupID && stream->_publishedName == name)
@@ -1056,7 +1081,8 @@ void PeerCore::attach(PeerStream& stream, MediaSource::Kind kind, const std::opt
         return;
     routeAllMedia(stream, false);
     Published& published = _published[&stream];
-    std::unique_ptr<MediaEncoder>& encoder = kind == MediaSource::Kind::Audio ? published.audio : published.video;
+    std::unique_ptr<MediaEncoder>& encoder =
+        kind == MediaSource::Kind::Audio ? published.audio : published.video;
     encoder.reset();
     if (source && source->kind == kind)
         encoder = std::make_unique<MediaEncoder>(*source);
@@ -1092,8 +1118,10 @@ void PeerCore::startPlaying(PeerStream& stream) {
     if (publisher.isEmpty() || remote == _remotes.end())
         return; // played once it is announced
     stream._peerID = publisher;
-    auto self = std::find_if(_streams.begin(), _streams.end(),
-                             [&stream](const std::weak_ptr<PeerStream>& weak) { return weak.lock().get() == &stream; });
+    auto self =
+        std::find_if(_streams.begin(), _streams.end(), [&stream](const std::weak_ptr<PeerStream>& weak) {
+            return weak.lock().get() == &stream;
+        });
     if (self != _streams.end())
         remote->second.playing = *self;
     remote->second.link->setVolume(stream._volume);

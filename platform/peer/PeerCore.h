@@ -55,7 +55,8 @@ public:
     QString localGroupAddress() const;
     int neighborCount(const PeerGroup& group) const;
     std::optional<QString> post(PeerGroup& group, const Amf3Value& message);
-    std::optional<QString> sendToNeighbor(PeerGroup& group, const Amf3Value& message, PeerGroup::SendMode mode);
+    std::optional<QString> sendToNeighbor(PeerGroup& group, const Amf3Value& message,
+                                          PeerGroup::SendMode mode);
     std::optional<QString> sendToNearest(PeerGroup& group, const Amf3Value& message, const QString& address);
     bool changeHave(PeerGroup& group, qint64 first, qint64 last, bool have);
     bool changeWant(PeerGroup& group, qint64 first, qint64 last, bool want);
@@ -166,14 +167,16 @@ private:
     void removeNeighbor(GroupState& state, const QString& peerID);
     void greet(GroupState& state, const QString& peerID);
     QString nearestTo(const GroupState& state, const QString& address) const;
-    void deliverDirected(GroupState& state, const QString& from, const QString& address, const Amf3Value& body);
+    void deliverDirected(GroupState& state, const QString& from, const QString& address,
+                         const Amf3Value& body);
     void rememberPost(GroupState& state, const QString& id);
     bool rangeAllowed(qint64 first, qint64 last) const;
     void requestWanted(GroupState& state);
     void handleReplication(GroupState& state, Remote& remote, const PeerMessage& message);
 
     // streams
-    std::shared_ptr<PeerStream> makeStream(PeerStream::Kind kind, const QString& groupID, const QString& peerID);
+    std::shared_ptr<PeerStream> makeStream(PeerStream::Kind kind, const QString& groupID,
+                                           const QString& peerID);
     void startPlaying(PeerStream& stream);
     void stopPlaying(PeerStream& stream);
     void routeMedia(Published& published, Remote& remote, bool send);

@@ -22,8 +22,10 @@ constexpr int VIDEO_PAYLOAD = 97;
 // NiceComponentState: the agent gives up on the pair.
 constexpr guint NICE_COMPONENT_STATE_FAILED = 5;
 
-const char* const AUDIO_RTP_CAPS = "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=96";
-const char* const VIDEO_RTP_CAPS = "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=97";
+const char* const AUDIO_RTP_CAPS =
+    "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=96";
+const char* const VIDEO_RTP_CAPS =
+    "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=97";
 
 QString candidateAddress(const QString& candidate) {
     // "candidate:foundation component transport priority address port typ ..."
@@ -38,7 +40,8 @@ struct PeerLinkCallbacks {
     static void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer self);
     static void onDataChannel(GstElement* webrtc, GObject* channel, gpointer self);
     static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer self);
-    static void onComponentStateChanged(GObject* agent, guint stream, guint component, guint state, gpointer self);
+    static void onComponentStateChanged(GObject* agent, guint stream, guint component, guint state,
+                                        gpointer self);
     static void onChannelOpen(GObject* channel, gpointer self);
     static void onChannelClose(GObject* channel, gpointer self);
     static void onChannelMessage(GObject* channel, GBytes* data, gpointer self);
@@ -88,20 +91,23 @@ PeerLink::PeerLink(const PeerSettings& settings, bool offerer) : _settings(setti
                                                     "audioconvert ! audioresample ! ") +
                                      _settings.audioOutput);
     _volume = gst_bin_get_by_name(GST_BIN(_audioOutput), "volume");
-    _videoOutput = makeReceiveBranch(QStringLiteral("rtpvp8depay ! vp8dec ! videoconvert ! "
-                                                    "video/x-raw,format=BGRx ! appsink name=frames sync=false "
-                                                    "max-buffers=1 drop=true"));
+    _videoOutput =
+        makeReceiveBranch(QStringLiteral("rtpvp8depay ! vp8dec ! videoconvert ! "
+                                         "video/x-raw,format=BGRx ! appsink name=frames sync=false "
+                                         "max-buffers=1 drop=true"));
     GstElement* frames = gst_bin_get_by_name(GST_BIN(_videoOutput), "frames");
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = PeerLinkCallbacks::onVideoSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(frames), &callbacks, this, nullptr);
     gst_object_unref(frames);
 
-    g_signal_connect(_webrtc, "on-negotiation-needed", G_CALLBACK(PeerLinkCallbacks::onNegotiationNeeded), this);
+    g_signal_connect(_webrtc, "on-negotiation-needed", G_CALLBACK(PeerLinkCallbacks::onNegotiationNeeded),
+                     this);
     g_signal_connect(_webrtc, "on-ice-candidate", G_CALLBACK(PeerLinkCallbacks::onIceCandidate), this);
     g_signal_connect(_webrtc, "on-data-channel", G_CALLBACK(PeerLinkCallbacks::onDataChannel), this);
     g_signal_connect(_webrtc, "pad-added", G_CALLBACK(PeerLinkCallbacks::onPadAdded), this);
-    g_signal_connect(_agent, "component-state-changed", G_CALLBACK(PeerLinkCallbacks::onComponentStateChanged), this);
+    g_signal_connect(_agent, "component-state-changed",
+                     G_CALLBACK(PeerLinkCallbacks::onComponentStateChanged), this);
 
     GstBus* bus = gst_element_get_bus(_pipeline);
     gst_bus_set_sync_handler(bus, PeerLinkCallbacks::onBusMessage, this, nullptr);
@@ -258,13 +264,13 @@ void PeerLink::handleSignal(const QJsonObject& signal) {
         fail(QStringLiteral("unreadable session description"));
         return;
     }
-    GstWebRTCSessionDescription* description =
-        gst_webrtc_session_description_new(offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
+        offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
     g_signal_emit_by_name(_webrtc, "set-remote-description", description, nullptr);
     gst_webrtc_session_description_free(description);
     if (offer) {
-        GstPromise* promise = gst_promise_new_with_change_func(
-            PeerLinkCallbacks::onAnswerCreated, this, nullptr);
+        GstPromise* promise =
+            gst_promise_new_with_change_func(PeerLinkCallbacks::onAnswerCreated, this, nullptr);
         g_signal_emit_by_name(_webrtc, "create-answer", nullptr, promise);
     }
 }
@@ -273,8 +279,7 @@ void PeerLinkCallbacks::onNegotiationNeeded(GstElement* webrtc, gpointer self) {
     auto* link = static_cast<PeerLink*>(self);
     if (!link->_offerer)
         return;
-    GstPromise* promise =
-        gst_promise_new_with_change_func(onOfferCreated, self, nullptr);
+    GstPromise* promise = gst_promise_new_with_change_func(onOfferCreated, self, nullptr);
     g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
 }
 
@@ -425,7 +430,8 @@ GstBusSyncReply PeerLinkCallbacks::onBusMessage(GstBus*, GstMessage* message, gp
         if (peaks && G_VALUE_HOLDS_BOXED(peaks)) {
             const GValueArray* channels = static_cast<const GValueArray*>(g_value_get_boxed(peaks));
             for (guint i = 0; i < channels->n_values; ++i) {
-                const double peak = g_value_get_double(g_value_array_get_nth(const_cast<GValueArray*>(channels), i));
+                const double peak =
+                    g_value_get_double(g_value_array_get_nth(const_cast<GValueArray*>(channels), i));
                 if (std::isfinite(peak))
                     loudest = std::max(loudest, peak);
             }

@@ -8,7 +8,9 @@ namespace vorel::platform {
 PeerStream::PeerStream(std::weak_ptr<PeerCore> core, Kind kind, QString groupID, QString peerID)
     : _core(std::move(core)), _kind(kind), _groupID(std::move(groupID)), _peerID(std::move(peerID)) {}
 
-PeerStream::~PeerStream() { close(); }
+PeerStream::~PeerStream() {
+    close();
+}
 
 void PeerStream::publish(const QString& name) {
     if (const auto core = _core.lock())
@@ -65,10 +67,16 @@ void PeerStream::setVolume(double volume) {
         core->setVolume(*this, volume);
 }
 
-double PeerStream::audioLevel() const { return _audioLevel; }
+double PeerStream::audioLevel() const {
+    return _audioLevel;
+}
 
-QImage PeerStream::latestVideoFrame() const { return _latestFrame; }
+QImage PeerStream::latestVideoFrame() const {
+    return _latestFrame;
+}
 
-int PeerStream::receivedVideoFrames() const { return _receivedFrames; }
+int PeerStream::receivedVideoFrames() const {
+    return _receivedFrames;
+}
 
 } // namespace vorel::platform

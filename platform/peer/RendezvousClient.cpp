@@ -14,7 +14,8 @@ bool isIdentity(const QString& text) {
     if (text.size() != 64)
         return false;
     for (QChar c : text)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
             return false;
     return true;
 }
@@ -23,7 +24,9 @@ bool isIdentity(const QString& text) {
 
 RendezvousClient::RendezvousClient() = default;
 
-RendezvousClient::~RendezvousClient() { close(); }
+RendezvousClient::~RendezvousClient() {
+    close();
+}
 
 void RendezvousClient::open(const QString& address, const QString& developerKey) {
     close();
@@ -31,9 +34,11 @@ void RendezvousClient::open(const QString& address, const QString& developerKey)
     _socket = std::make_unique<QWebSocket>();
     _socket->setMaxAllowedIncomingMessageSize(256 * 1024);
     QWebSocket* socket = _socket.get();
-    QObject::connect(socket, &QWebSocket::connected, socket,
-                     [this] { send({{QStringLiteral("type"), QStringLiteral("hello")}, {QStringLiteral("key"), _developerKey}}); });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this](const QString& text) { receive(text); });
+    QObject::connect(socket, &QWebSocket::connected, socket, [this] {
+        send({{QStringLiteral("type"), QStringLiteral("hello")}, {QStringLiteral("key"), _developerKey}});
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                     [this](const QString& text) { receive(text); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this] {
         const bool welcomed = _welcomed;
         _welcomed = false;
@@ -66,7 +71,9 @@ void RendezvousClient::leave(const QString& group) {
 }
 
 void RendezvousClient::signal(const QString& peerID, const QJsonObject& data) {
-    send({{QStringLiteral("type"), QStringLiteral("signal")}, {QStringLiteral("to"), peerID}, {QStringLiteral("data"), data}});
+    send({{QStringLiteral("type"), QStringLiteral("signal")},
+          {QStringLiteral("to"), peerID},
+          {QStringLiteral("data"), data}});
 }
 
 void RendezvousClient::send(const QJsonObject& message) {

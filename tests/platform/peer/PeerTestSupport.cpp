@@ -28,9 +28,13 @@ PeerNetwork::PeerNetwork() : server(service::RendezvousOptions{}) {
     port = server.listen(QHostAddress::LocalHost, 0);
 }
 
-PeerNetwork::~PeerNetwork() { peers.clear(); }
+PeerNetwork::~PeerNetwork() {
+    peers.clear();
+}
 
-QString PeerNetwork::address() const { return QStringLiteral("ws://127.0.0.1:%1/").arg(port); }
+QString PeerNetwork::address() const {
+    return QStringLiteral("ws://127.0.0.1:%1/").arg(port);
+}
 
 PeerNetwork::Peer& PeerNetwork::addPeer() {
     auto peer = std::make_unique<Peer>();
