@@ -9,15 +9,19 @@ namespace vorel::service {
 
 DrawingService::DrawingService(const ServiceOptions& options)
     : _options(options), _database(std::make_shared<ServiceDatabase>(options.databasePath)),
-      _rooms(std::make_unique<RoomDirectory>(_database, options.limits)),
+      _recorder(std::make_shared<RoundRecorder>(_database, options.recording)),
+      _rooms(std::make_unique<RoomDirectory>(_database, _recorder, options.limits)),
       _roomServer(std::make_unique<RoomServer>(*_rooms, options.limits)),
       _hub(std::make_unique<HubServer>(_database, *_rooms, options.limits)),
-      _rendezvous(std::make_unique<RendezvousServer>(options.rendezvous)) {}
+      _rendezvous(std::make_unique<RendezvousServer>(options.rendezvous)) {
+    _rooms->resumeStoredRounds();
+}
 
 DrawingService::~DrawingService() {
-    // Clients leave their rooms before the rooms go.
+    // Clients leave their rooms before the rooms go; what the rooms queued is written last.
     _roomServer.reset();
     _hub.reset();
+    _rooms.reset();
 }
 
 void DrawingService::start() {

@@ -3,6 +3,7 @@
 
 #include "service/RendezvousServer.h"
 #include "service/RoomLimits.h"
+#include "service/RoundRecorder.h"
 #include "service/ServiceDatabase.h"
 
 #include <QHostAddress>
@@ -26,6 +27,7 @@ struct ServiceOptions {
     quint16 rendezvousPort = 0;
     RoomLimits limits;
     RendezvousOptions rendezvous;
+    RecordingOptions recording;
 };
 
 // The whole drawing service in one object: the database, the rooms, the room server, the hub and
@@ -33,7 +35,7 @@ struct ServiceOptions {
 // Everything runs on the thread's Qt event loop; tests start one in-process on free ports.
 class DrawingService {
 public:
-    // Opens the database; throws ServiceDatabaseError.
+    // Opens the database and goes on with the rounds it holds; throws ServiceDatabaseError.
     explicit DrawingService(const ServiceOptions& options);
     ~DrawingService();
     DrawingService(const DrawingService&) = delete;
@@ -51,6 +53,7 @@ public:
 private:
     ServiceOptions _options;
     std::shared_ptr<ServiceDatabase> _database;
+    std::shared_ptr<RoundRecorder> _recorder;
     std::unique_ptr<RoomDirectory> _rooms;
     std::unique_ptr<RoomServer> _roomServer;
     std::unique_ptr<HubServer> _hub;

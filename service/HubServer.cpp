@@ -339,8 +339,7 @@ HubServer::Answer HubServer::putLogFile(const FormFields& fields) {
         return text(400, failure.what());
     }
     const QByteArray png = fields.file(QStringLiteral("img"));
-    const bool accepted = _rooms.room(room->id)->acceptLogFile(km2, static_cast<int>(log.drawLog.size()),
-                                                               isPng(png) ? png : QByteArray());
+    const bool accepted = _rooms.room(room->id)->acceptLogFile(log, isPng(png) ? png : QByteArray());
     return accepted ? text(200, "ok") : text(409, "no log was asked for");
 }
 

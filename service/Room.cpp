@@ -4,9 +4,11 @@
 #include "platform/codec/NumberText.h"
 #include "room/Km2File.h"
 #include "service/RoomConnection.h"
+#include "service/RoundRecorder.h"
 
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QtDebug>
 
 #include <algorithm>
@@ -57,8 +59,10 @@ QString chatColor(const QJsonValue& value) {
 
 } // namespace
 
-Room::Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database, const RoomLimits& limits)
-    : _record(std::move(record)), _database(std::move(database)), _limits(limits) {}
+Room::Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database,
+           std::shared_ptr<RoundRecorder> recorder, const RoomLimits& limits)
+    : _record(std::move(record)), _database(std::move(database)), _recorder(std::move(recorder)),
+      _limits(limits) {}
 
 Room::~Room() {
     stopTimers();
@@ -81,16 +85,44 @@ void Room::stopTimers() {
 }
 
 void Room::startRound() {
-    stopTimers();
     auto& scheduler = platform::Scheduler::current();
-    _roundRunning = true;
     _roundId = randomId();
-    _roundEndsAt = scheduler.now() + std::int64_t(_record.clearTimeMinutes) * 60'000;
     _roundLines.clear();
     _roundBytes = 0;
     _strokeOwners.clear();
     _drawnSinceThumbnail = false;
+    _recorder->beginRound(_record.id, _roundId, scheduler.localDateTime(), _nextStrokeIndex);
+    runClock(scheduler.now() + std::int64_t(_record.clearTimeMinutes) * 60'000);
+}
 
+void Room::resume(StoredRound round) {
+    auto& scheduler = platform::Scheduler::current();
+    const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
+    const std::int64_t elapsed = scheduler.localDateTime().toMSecsSinceEpoch() - round.startedMs;
+    if (elapsed >= clearTime || _roundRunning) {
+        _recorder->endRound(_record.id, round.roundId, scheduler.localDateTime());
+        return;
+    }
+    _roundId = round.roundId;
+    _roundLines = std::move(round.lines);
+    _roundBytes = 0;
+    for (const QByteArray& line : _roundLines)
+        _roundBytes += line.size();
+    _nextStrokeIndex = std::max(_nextStrokeIndex, round.nextStrokeIndex);
+    // The connections that drew them are gone: nobody can remove the strokes from before.
+    _strokeOwners.clear();
+    _drawnSinceThumbnail = !_roundLines.empty();
+    qInfo("room %s: round resumed with %zu messages, %lld s left", qUtf8Printable(_record.id),
+          _roundLines.size(),
+          static_cast<long long>((clearTime - std::max<std::int64_t>(0, elapsed)) / 1000));
+    runClock(scheduler.now() + clearTime - std::max<std::int64_t>(0, elapsed));
+}
+
+void Room::runClock(std::int64_t endsAt) {
+    stopTimers();
+    auto& scheduler = platform::Scheduler::current();
+    _roundRunning = true;
+    _roundEndsAt = endsAt;
     const std::weak_ptr<Room> weak = weak_from_this();
     _roundTimer = scheduler.setTimeout(double(_roundEndsAt - scheduler.now()), [weak] {
         if (const auto room = weak.lock()) {
@@ -173,6 +205,7 @@ void Room::leave(RoomConnection& member) {
     if (_members.empty() && _roundLines.empty()) {
         stopTimers();
         _roundRunning = false;
+        _recorder->endRound(_record.id, _roundId, platform::Scheduler::current().localDateTime());
     }
 }
 
@@ -194,6 +227,7 @@ void Room::handle(RoomConnection& from, const VorelData& message) {
 }
 
 void Room::appendToRound(const QByteArray& line) {
+    _recorder->append(_record.id, _roundId, qint64(_roundLines.size()), line, _nextStrokeIndex);
     _roundLines.push_back(line);
     _roundBytes += line.size();
 }
@@ -360,27 +394,18 @@ void Room::requestThumbnail() {
 }
 
 void Room::endRound() {
+    auto& scheduler = platform::Scheduler::current();
+    // The room's own record of the round is written by the recorder; the member asked may send
+    // a thumbnail of it, and a log that holds only what the room relayed.
+    _recorder->endRound(_record.id, _roundId, scheduler.localDateTime());
     if (!_roundLines.empty()) {
-        // The room's own record of the round; the member's upload, when it comes, replaces it
-        // and brings the thumbnail.
-        Km2Log log;
-        log.drawLog.reserve(_roundLines.size());
-        for (const QByteArray& line : _roundLines)
-            log.drawLog.push_back(VorelData::fromJsonText(QByteArrayView(line).chopped(2)));
-        try {
-            const int number =
-                _database->addLog(_record.id, encodeKm2(log), static_cast<int>(log.drawLog.size()));
-            qInfo("room %s: round recorded as log %d", qUtf8Printable(_record.id), number);
-            if (const auto member = uploader()) {
-                _pendingLog =
-                    PendingLog{number, platform::Scheduler::current().now() + _limits.uploadGraceMs};
-                member->send(VorelData::create(
-                    QStringLiteral("roomUploadInfo"),
-                    QJsonObject{{"info", true}, {"binaryData", true}, {"thumbnail", false}}));
-            }
-        } catch (const std::exception& error) {
-            qWarning("room %s: the round could not be recorded: %s", qUtf8Printable(_record.id),
-                     error.what());
+        _pendingLog.reset();
+        if (const auto member = uploader()) {
+            _pendingLog =
+                PendingLog{_roundId, scheduler.now() + _limits.uploadGraceMs, std::move(_roundLines)};
+            member->send(
+                VorelData::create(QStringLiteral("roomUploadInfo"),
+                                  QJsonObject{{"info", true}, {"binaryData", true}, {"thumbnail", false}}));
         }
     }
     broadcast(VorelData::create(QStringLiteral("roomDrawClear")));
@@ -397,24 +422,44 @@ void Room::endRound() {
     broadcast(timeInfo());
 }
 
+void Room::reportRecording(bool failing) {
+    const QString body = failing ? QStringLiteral("What is drawn here cannot be saved just now; the service "
+                                                  "keeps it and tries again.")
+                                 : QStringLiteral("What is drawn here is saved again.");
+    broadcast(VorelData::create(QStringLiteral("roomServerMessage"), QJsonObject{{"body", body}}));
+}
+
 bool Room::acceptLogThumbnail(const QByteArray& png) {
-    if (!_pendingLog || platform::Scheduler::current().now() > _pendingLog->acceptedUntil)
+    if (!_pendingLog || platform::Scheduler::current().now() > _pendingLog->acceptedUntil ||
+        _pendingLog->thumbnailTaken)
         return false;
-    _database->setLogThumbnail(_record.id, _pendingLog->number, png);
+    // One thumbnail per recorded log: the window is no licence to keep replacing it.
+    _pendingLog->thumbnailTaken = true;
+    _recorder->setLogThumbnail(_record.id, _pendingLog->roundId, png);
     return true;
 }
 
-bool Room::acceptLogFile(const QByteArray& km2, int messages, const QByteArray& png) {
+bool Room::acceptLogFile(const Km2Log& log, const QByteArray& png) {
     if (!_pendingLog || platform::Scheduler::current().now() > _pendingLog->acceptedUntil) {
         _pendingLog.reset();
         return false;
     }
-    const int number = _pendingLog->number;
+    const PendingLog pending = std::move(*_pendingLog);
     _pendingLog.reset();
-    _database->replaceLogFile(_record.id, number, km2, messages);
-    if (!png.isEmpty())
-        _database->setLogThumbnail(_record.id, number, png);
-    qInfo("room %s: log %d uploaded by a member", qUtf8Printable(_record.id), number);
+    // The room's own record stays the log: an upload is only a witness of it, and one that holds
+    // a message the room never relayed in that round is refused.
+    const QSet<QByteArray> relayed(pending.lines.begin(), pending.lines.end());
+    for (const VorelData& message : log.drawLog) {
+        if (!relayed.contains(RoomConnection::lineOf(message))) {
+            qWarning("room %s: refused an uploaded log holding messages the room did not relay",
+                     qUtf8Printable(_record.id));
+            return false;
+        }
+    }
+    if (!png.isEmpty() && !pending.thumbnailTaken)
+        _recorder->setLogThumbnail(_record.id, pending.roundId, png);
+    qInfo("room %s: the log of round %s was confirmed by a member", qUtf8Printable(_record.id),
+          qUtf8Printable(pending.roundId));
     return true;
 }
 

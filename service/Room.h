@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/time/Scheduler.h"
+#include "room/Km2File.h"
 #include "room/VorelData.h"
 #include "service/RoomLimits.h"
 #include "service/ServiceDatabase.h"
@@ -17,15 +18,18 @@
 namespace vorel::service {
 
 class RoomConnection;
+class RoundRecorder;
 
 // One drawing room while the service runs: its members, the current round with its relayed
 // messages, and the round clock. Every stroke gets the next room-wide index and goes to every
 // member in the order it arrived, its sender included; a late joiner is sent the current round
-// again. At the end of the clear time the round is recorded as a drawing log, one member is asked
-// to upload its own log with a thumbnail, and the room is cleared for a new round.
+// again. The round is written as it is drawn (RoundRecorder), so a restarted service goes on with
+// it. At the end of the clear time the round is recorded as a drawing log, one member is asked to
+// upload its own log with a thumbnail, and the room is cleared for a new round.
 class Room : public std::enable_shared_from_this<Room> {
 public:
-    Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database, const RoomLimits& limits);
+    Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database,
+         std::shared_ptr<RoundRecorder> recorder, const RoomLimits& limits);
     ~Room();
     Room(const Room&) = delete;
     Room& operator=(const Room&) = delete;
@@ -43,19 +47,29 @@ public:
 
     // Records the round, asks a member for its upload, clears the room and starts a new round.
     void endRound();
+    // Goes on with a round the service had written before it stopped; one whose time ran out
+    // meanwhile is recorded.
+    void resume(StoredRound round);
+    // Tells the members that what they draw cannot be written just now, or is written again.
+    void reportRecording(bool failing);
 
-    // Uploads are accepted only when this room asked for them. The log must have been checked.
+    // Uploads are accepted only when this room asked for them. The log must have been read.
     bool acceptLogThumbnail(const QByteArray& png);
-    bool acceptLogFile(const QByteArray& km2, int messages, const QByteArray& png);
+    bool acceptLogFile(const Km2Log& log, const QByteArray& png);
     bool acceptRoomThumbnail(const QByteArray& png);
 
 private:
+    // The round that ended and whose upload was asked for.
     struct PendingLog {
-        int number = 0;
+        QString roundId;
         std::int64_t acceptedUntil = 0;
+        // What the room relayed in that round: an upload may hold nothing else.
+        std::vector<QByteArray> lines;
+        bool thumbnailTaken = false;
     };
 
     void startRound();
+    void runClock(std::int64_t endsAt);
     void stopTimers();
     void broadcast(const VorelData& message);
     void broadcastLine(const QByteArray& line);
@@ -77,11 +91,12 @@ private:
 
     RoomRecord _record;
     std::shared_ptr<ServiceDatabase> _database;
+    std::shared_ptr<RoundRecorder> _recorder;
     RoomLimits _limits;
     // In the order they joined; the first identified member is asked for uploads.
     std::vector<std::shared_ptr<RoomConnection>> _members;
     int _nextMemberIndex = 1;
-    // Never reused while the service runs, so a removal list that arrives late can never name a
+    // Never reused, even across a restart, so a removal list that arrives late can never name a
     // stroke of a later round.
     qint64 _nextStrokeIndex = 1;
 

@@ -3,16 +3,43 @@
 
 #include "service/Room.h"
 #include "service/RoomConnection.h"
+#include "service/RoundRecorder.h"
 
 #include <QJsonObject>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace vorel::service {
 
-RoomDirectory::RoomDirectory(std::shared_ptr<ServiceDatabase> database, const RoomLimits& limits)
-    : _database(std::move(database)), _limits(limits) {}
+RoomDirectory::RoomDirectory(std::shared_ptr<ServiceDatabase> database,
+                             std::shared_ptr<RoundRecorder> recorder, const RoomLimits& limits)
+    : _database(std::move(database)), _recorder(std::move(recorder)), _limits(limits) {
+    _recorder->onWriteStateChanged = [this](const QSet<QString>& roomIds, bool failing) {
+        for (const QString& id : roomIds)
+            if (const auto found = _rooms.constFind(id); found != _rooms.constEnd())
+                (*found)->reportRecording(failing);
+    };
+}
 
-RoomDirectory::~RoomDirectory() = default;
+RoomDirectory::~RoomDirectory() {
+    _recorder->onWriteStateChanged = nullptr;
+}
+
+void RoomDirectory::resumeStoredRounds() {
+    std::vector<StoredRound> rounds = _database->storedRounds();
+    for (size_t i = 0; i < rounds.size(); ++i) {
+        StoredRound& round = rounds[i];
+        const bool newest =
+            std::none_of(rounds.begin() + qsizetype(i) + 1, rounds.end(),
+                         [&](const StoredRound& later) { return later.roomId == round.roomId; });
+        const auto target = newest ? room(round.roomId) : nullptr;
+        if (target)
+            target->resume(std::move(round));
+        else
+            _recorder->endRound(round.roomId, round.roundId, platform::Scheduler::current().localDateTime());
+    }
+}
 
 std::shared_ptr<Room> RoomDirectory::room(const QString& id) {
     if (const auto found = _rooms.constFind(id); found != _rooms.constEnd())
@@ -20,7 +47,7 @@ std::shared_ptr<Room> RoomDirectory::room(const QString& id) {
     const std::optional<RoomRecord> record = _database->room(id);
     if (!record)
         return nullptr;
-    auto made = std::make_shared<Room>(*record, _database, _limits);
+    auto made = std::make_shared<Room>(*record, _database, _recorder, _limits);
     _rooms.insert(id, made);
     return made;
 }

@@ -14,6 +14,7 @@ namespace vorel::service {
 
 class Room;
 class RoomConnection;
+class RoundRecorder;
 
 // The rooms of the service, each made when it is first needed and kept while the service runs
 // (so its round clock goes on when everyone has left). It dispatches every client message: "join"
@@ -21,11 +22,15 @@ class RoomConnection;
 // the client has joined, and nowhere before that.
 class RoomDirectory {
 public:
-    RoomDirectory(std::shared_ptr<ServiceDatabase> database, const RoomLimits& limits);
+    RoomDirectory(std::shared_ptr<ServiceDatabase> database, std::shared_ptr<RoundRecorder> recorder,
+                  const RoomLimits& limits);
     ~RoomDirectory();
     RoomDirectory(const RoomDirectory&) = delete;
     RoomDirectory& operator=(const RoomDirectory&) = delete;
 
+    // Goes on with the rounds the database holds from before a restart: each room's newest, while
+    // its time lasts; older ones are recorded.
+    void resumeStoredRounds();
     void dispatch(RoomConnection& from, const VorelData& message);
     // The room of that id, made on first use; nullptr when the database has no such room.
     std::shared_ptr<Room> room(const QString& id);
@@ -36,6 +41,7 @@ private:
     void join(RoomConnection& from, const VorelData& message);
 
     std::shared_ptr<ServiceDatabase> _database;
+    std::shared_ptr<RoundRecorder> _recorder;
     RoomLimits _limits;
     QHash<QString, std::shared_ptr<Room>> _rooms;
 };

@@ -2,13 +2,17 @@
 #include "service/ServiceDatabase.h"
 
 #include "platform/time/Scheduler.h"
+#include "room/Km2File.h"
+#include "room/VorelData.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QtDebug>
 
 #include <atomic>
 
@@ -36,7 +40,35 @@ constexpr QLatin1StringView SCHEMA[] = {
                       " thumbnail BLOB,"
                       " PRIMARY KEY (room_id, number))"),
     QLatin1StringView("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+    QLatin1StringView("CREATE TABLE IF NOT EXISTS rounds ("
+                      " round_id TEXT PRIMARY KEY,"
+                      " room_id TEXT NOT NULL,"
+                      " started INTEGER NOT NULL,"
+                      " next_stroke INTEGER NOT NULL)"),
+    QLatin1StringView("CREATE TABLE IF NOT EXISTS round_lines ("
+                      " round_id TEXT NOT NULL,"
+                      " seq INTEGER NOT NULL,"
+                      " line BLOB NOT NULL,"
+                      " PRIMARY KEY (round_id, seq))"),
 };
+
+// The database holds room keys and password digests: nobody but its owner reads it. SQLite gives
+// its WAL and shared-memory files the mode of the database file; those left by an earlier run
+// are set too.
+void restrictToOwner(const QString& path) {
+    QFile file(path);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw ServiceDatabaseError("database: cannot create " + path.toStdString() + ": " +
+                                   file.errorString().toStdString());
+    file.close();
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile existing(path + suffix);
+        if (existing.exists() && !existing.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw ServiceDatabaseError("database: cannot restrict " + existing.fileName().toStdString() +
+                                       " to its owner");
+    }
+}
 
 QString randomHex(int bytes) {
     QByteArray random(bytes, Qt::Uninitialized);
@@ -97,20 +129,35 @@ private:
     QString _sql;
 };
 
-ServiceDatabase::ServiceDatabase(const QString& path) {
+ServiceDatabase::ServiceDatabase(const QString& path) : _path(path) {
     // Several services may run in one process (tests), each on its own connection.
     static std::atomic<int> instances{0};
     _connectionName = QStringLiteral("vorel-service-%1").arg(instances++);
+    if (!inMemory())
+        restrictToOwner(path);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connectionName);
     database.setDatabaseName(path);
+    // The round recorder writes on a connection of its own; a writer waits for the other.
+    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     if (!database.open()) {
         const std::string reason = database.lastError().text().toStdString();
         database = QSqlDatabase();
         QSqlDatabase::removeDatabase(_connectionName);
         throw ServiceDatabaseError("database: cannot open " + path.toStdString() + ": " + reason);
     }
+    // Write-ahead logging lets the hub read while a round is written; every commit is on the disk
+    // when it returns, so a stroke that was written survives a crash or a power cut.
+    Statement(_connectionName, QStringLiteral("PRAGMA journal_mode=WAL")).run();
+    Statement(_connectionName, QStringLiteral("PRAGMA synchronous=FULL")).run();
     for (const auto& statement : SCHEMA)
         Statement(_connectionName, statement).run();
+    // Databases of earlier versions have logs without the round they were recorded from.
+    QSqlQuery columns = Statement(_connectionName, QStringLiteral("PRAGMA table_info(logs)")).run();
+    bool hasRoundId = false;
+    while (columns.next())
+        hasRoundId = hasRoundId || columns.value(1).toString() == QLatin1String("round_id");
+    if (!hasRoundId)
+        Statement(_connectionName, QStringLiteral("ALTER TABLE logs ADD COLUMN round_id TEXT")).run();
 }
 
 ServiceDatabase::~ServiceDatabase() {
@@ -216,7 +263,8 @@ QByteArray ServiceDatabase::roomThumbnail(const QString& roomId) const {
     return query.next() ? query.value(0).toByteArray() : QByteArray();
 }
 
-int ServiceDatabase::addLog(const QString& roomId, const QByteArray& km2, int messages) {
+int ServiceDatabase::addLog(const QString& roomId, const QByteArray& km2, int messages,
+                            const QString& roundId, const QDateTime& created) {
     QSqlQuery last =
         Statement(_connectionName, QStringLiteral("SELECT MAX(number) FROM logs WHERE room_id = ?"))
             .bind(roomId)
@@ -224,24 +272,17 @@ int ServiceDatabase::addLog(const QString& roomId, const QByteArray& km2, int me
     const int number = (last.next() ? last.value(0).toInt() : 0) + 1;
     Statement(
         _connectionName,
-        QStringLiteral("INSERT INTO logs (room_id, number, created, messages, km2) VALUES (?, ?, ?, ?, ?)"))
+        QStringLiteral(
+            "INSERT INTO logs (room_id, number, created, messages, km2, round_id) VALUES (?, ?, ?, ?, ?, ?)"))
         .bind(roomId)
         .bind(number)
-        .bind(platform::Scheduler::current().localDateTime().toString(Qt::ISODate))
+        .bind((created.isValid() ? created : platform::Scheduler::current().localDateTime())
+                  .toString(Qt::ISODate))
         .bind(messages)
         .bind(km2)
+        .bind(roundId.isEmpty() ? QVariant() : QVariant(roundId))
         .run();
     return number;
-}
-
-void ServiceDatabase::replaceLogFile(const QString& roomId, int number, const QByteArray& km2, int messages) {
-    Statement(_connectionName,
-              QStringLiteral("UPDATE logs SET km2 = ?, messages = ? WHERE room_id = ? AND number = ?"))
-        .bind(km2)
-        .bind(messages)
-        .bind(roomId)
-        .bind(number)
-        .run();
 }
 
 void ServiceDatabase::setLogThumbnail(const QString& roomId, int number, const QByteArray& png) {
@@ -283,6 +324,131 @@ std::vector<LogRecord> ServiceDatabase::logs(const QString& roomId) const {
         logs.push_back({roomId, query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt(),
                         query.value(3).toBool()});
     return logs;
+}
+
+void ServiceDatabase::applyRoundChanges(const std::vector<RoundChange>& changes,
+                                        const RetentionLimits& retention) {
+    QSqlDatabase database = QSqlDatabase::database(_connectionName, false);
+    if (!database.transaction())
+        throw ServiceDatabaseError("database: cannot begin: " + database.lastError().text().toStdString());
+    try {
+        for (const RoundChange& change : changes) {
+            switch (change.kind) {
+            case RoundChange::Kind::Begin:
+                Statement(
+                    _connectionName,
+                    QStringLiteral("INSERT OR REPLACE INTO rounds (round_id, room_id, started, next_stroke) "
+                                   "VALUES (?, ?, ?, ?)"))
+                    .bind(change.roundId)
+                    .bind(change.roomId)
+                    .bind(change.time.toMSecsSinceEpoch())
+                    .bind(change.nextStrokeIndex)
+                    .run();
+                break;
+            case RoundChange::Kind::Append:
+                // A batch that failed is written again whole, so a line may come twice.
+                Statement(_connectionName,
+                          QStringLiteral(
+                              "INSERT OR REPLACE INTO round_lines (round_id, seq, line) VALUES (?, ?, ?)"))
+                    .bind(change.roundId)
+                    .bind(change.seq)
+                    .bind(change.bytes)
+                    .run();
+                Statement(_connectionName,
+                          QStringLiteral("UPDATE rounds SET next_stroke = ? WHERE round_id = ?"))
+                    .bind(change.nextStrokeIndex)
+                    .bind(change.roundId)
+                    .run();
+                break;
+            case RoundChange::Kind::End:
+                recordRound(change, retention);
+                break;
+            case RoundChange::Kind::LogThumbnail:
+                Statement(_connectionName,
+                          QStringLiteral("UPDATE logs SET thumbnail = ? WHERE room_id = ? AND round_id = ?"))
+                    .bind(change.bytes)
+                    .bind(change.roomId)
+                    .bind(change.roundId)
+                    .run();
+                break;
+            }
+        }
+    } catch (const ServiceDatabaseError&) {
+        database.rollback();
+        throw;
+    }
+    if (!database.commit()) {
+        const std::string reason = database.lastError().text().toStdString();
+        database.rollback();
+        throw ServiceDatabaseError("database: cannot commit: " + reason);
+    }
+}
+
+void ServiceDatabase::recordRound(const RoundChange& end, const RetentionLimits& retention) {
+    const QString& roomId = end.roomId;
+    const QString& roundId = end.roundId;
+    QSqlQuery lines =
+        Statement(_connectionName,
+                  QStringLiteral("SELECT line FROM round_lines WHERE round_id = ? ORDER BY seq"))
+            .bind(roundId)
+            .run();
+    Km2Log log;
+    while (lines.next())
+        log.drawLog.push_back(
+            VorelData::fromJsonText(QByteArrayView(lines.value(0).toByteArray()).chopped(2)));
+    if (!log.drawLog.empty()) {
+        const int number =
+            addLog(roomId, encodeKm2(log), static_cast<int>(log.drawLog.size()), roundId, end.time);
+        qInfo("room %s: round recorded as log %d", qUtf8Printable(roomId), number);
+        applyRetention(roomId, retention);
+    }
+    for (const QLatin1StringView table : {QLatin1StringView("round_lines"), QLatin1StringView("rounds")})
+        Statement(_connectionName, QStringLiteral("DELETE FROM %1 WHERE round_id = ?").arg(table))
+            .bind(roundId)
+            .run();
+}
+
+void ServiceDatabase::applyRetention(const QString& roomId, const RetentionLimits& retention) {
+    Statement(_connectionName,
+              QStringLiteral("DELETE FROM logs WHERE room_id = ? AND number NOT IN "
+                             "(SELECT number FROM logs WHERE room_id = ? ORDER BY number DESC LIMIT ?)"))
+        .bind(roomId)
+        .bind(roomId)
+        .bind(std::max(1, retention.maxLogsPerRoom))
+        .run();
+    // Oldest first, across all rooms; the newest log stays even when it alone is over the bound.
+    Statement(
+        _connectionName,
+        QStringLiteral("DELETE FROM logs WHERE rowid IN (SELECT rowid FROM (SELECT rowid, SUM(length(km2) + "
+                       "IFNULL(length(thumbnail), 0)) OVER (ORDER BY rowid DESC) AS kept FROM logs) "
+                       "WHERE kept > ? AND rowid < (SELECT MAX(rowid) FROM logs))"))
+        .bind(retention.maxTotalLogBytes)
+        .run();
+}
+
+std::vector<StoredRound> ServiceDatabase::storedRounds() const {
+    QSqlQuery query =
+        Statement(_connectionName,
+                  QStringLiteral(
+                      "SELECT round_id, room_id, started, next_stroke FROM rounds ORDER BY started, rowid"))
+            .run();
+    std::vector<StoredRound> rounds;
+    while (query.next())
+        rounds.push_back({query.value(1).toString(),
+                          query.value(0).toString(),
+                          query.value(2).toLongLong(),
+                          query.value(3).toLongLong(),
+                          {}});
+    for (StoredRound& round : rounds) {
+        QSqlQuery lines =
+            Statement(_connectionName,
+                      QStringLiteral("SELECT line FROM round_lines WHERE round_id = ? ORDER BY seq"))
+                .bind(round.roundId)
+                .run();
+        while (lines.next())
+            round.lines.push_back(lines.value(0).toByteArray());
+    }
+    return rounds;
 }
 
 QString ServiceDatabase::setting(const QString& key, const QString& fallback) const {

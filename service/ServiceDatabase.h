@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -46,6 +47,45 @@ struct NewRoom {
     double pencilSizeMin = 1;
 };
 
+// A round that was running when the service stopped, as far as it had been written.
+struct StoredRound {
+    QString roomId;
+    QString roundId;
+    // Wall-clock milliseconds since the epoch, so the round's clock goes on across a restart.
+    qint64 startedMs = 0;
+    qint64 nextStrokeIndex = 1;
+    // The signed lines of its strokes and removals, CR LF included, in relay order.
+    std::vector<QByteArray> lines;
+};
+
+// How much recorded drawing the service keeps; the oldest logs go first.
+struct RetentionLimits {
+    int maxLogsPerRoom = 200;
+    qint64 maxTotalLogBytes = qint64(2) << 30;
+};
+
+// One change to the running rounds' record; RoundRecorder writes them in batches.
+struct RoundChange {
+    enum class Kind {
+        // A round started (at time).
+        Begin,
+        // One more relayed line (bytes) of the round at position seq, strokes up to nextStrokeIndex.
+        Append,
+        // The round is over: its lines become the room's next log (when there are any).
+        End,
+        // The thumbnail (bytes) of the log recorded from the round.
+        LogThumbnail,
+    };
+    Kind kind = Kind::Append;
+    QString roomId;
+    QString roundId;
+    QByteArray bytes;
+    qint64 seq = 0;
+    // Begin: when the round started; End: when it ended (the log's date).
+    QDateTime time;
+    qint64 nextStrokeIndex = 0;
+};
+
 struct LogRecord {
     QString roomId;
     int number = 0;
@@ -76,14 +116,23 @@ public:
     void setRoomThumbnail(const QString& roomId, const QByteArray& png);
     QByteArray roomThumbnail(const QString& roomId) const;
 
-    // Records a log under the room's next number and returns that number.
-    int addLog(const QString& roomId, const QByteArray& km2, int messages);
-    void replaceLogFile(const QString& roomId, int number, const QByteArray& km2, int messages);
+    // Records a log under the room's next number and returns that number; created defaults to now.
+    int addLog(const QString& roomId, const QByteArray& km2, int messages, const QString& roundId = {},
+               const QDateTime& created = {});
     void setLogThumbnail(const QString& roomId, int number, const QByteArray& png);
     std::optional<QByteArray> logFile(const QString& roomId, int number) const;
     QByteArray logThumbnail(const QString& roomId, int number) const;
     // Newest first.
     std::vector<LogRecord> logs(const QString& roomId) const;
+
+    // Writes the changes in one transaction, all or none; throws ServiceDatabaseError. Ending a round
+    // applies the retention limits.
+    void applyRoundChanges(const std::vector<RoundChange>& changes, const RetentionLimits& retention);
+    // The rounds written and not ended, oldest first.
+    std::vector<StoredRound> storedRounds() const;
+
+    const QString& path() const { return _path; }
+    bool inMemory() const { return _path == QLatin1String(":memory:"); }
 
     QString setting(const QString& key, const QString& fallback = {}) const;
     void setSetting(const QString& key, const QString& value);
@@ -92,7 +141,10 @@ private:
     class Statement;
     QString secretDigest(const QString& secret) const;
     bool secretMatches(const QString& stored, const QString& given) const;
+    void recordRound(const RoundChange& end, const RetentionLimits& retention);
+    void applyRetention(const QString& roomId, const RetentionLimits& retention);
 
+    QString _path;
     QString _connectionName;
 };
 

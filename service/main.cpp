@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -18,6 +19,15 @@ quint16 portOption(const QCommandLineParser& parser, const QString& name) {
     if (!ok || port > 65535)
         throw std::invalid_argument("--" + name.toStdString() + " needs a port number from 0 to 65535");
     return static_cast<quint16>(port);
+}
+
+// A whole number of at least 1 given to the option.
+qint64 countOption(const QCommandLineParser& parser, const QString& name) {
+    bool ok = false;
+    const qint64 count = parser.value(name).toLongLong(&ok);
+    if (!ok || count < 1)
+        throw std::invalid_argument("--" + name.toStdString() + " needs a whole number of at least 1");
+    return count;
 }
 
 } // namespace
@@ -51,6 +61,12 @@ int main(int argc, char** argv) {
          QStringLiteral("TEXT")},
         {QStringLiteral("kick-password"),
          QStringLiteral("Kick password of the demo rooms (none: no kicking)."), QStringLiteral("TEXT")},
+        {QStringLiteral("keep-logs-per-room"),
+         QStringLiteral("Recorded logs kept per room; the oldest go first."), QStringLiteral("N"),
+         QString::number(vorel::service::RetentionLimits().maxLogsPerRoom)},
+        {QStringLiteral("keep-logs-mib"),
+         QStringLiteral("Size of all recorded logs together, in MiB; the oldest go first."),
+         QStringLiteral("N"), QString::number(vorel::service::RetentionLimits().maxTotalLogBytes >> 20)},
     });
     parser.process(app);
 
@@ -63,6 +79,10 @@ int main(int argc, char** argv) {
         options.rendezvous.developerKey = parser.value(QStringLiteral("developer-key"));
         if (!options.bindAddress.setAddress(parser.value(QStringLiteral("bind"))))
             throw std::invalid_argument("--bind needs an IP address");
+        options.recording.retention.maxLogsPerRoom =
+            int(std::min<qint64>(countOption(parser, QStringLiteral("keep-logs-per-room")), 1'000'000));
+        options.recording.retention.maxTotalLogBytes =
+            std::min<qint64>(countOption(parser, QStringLiteral("keep-logs-mib")), qint64(1) << 30) << 20;
 
         vorel::service::DrawingService service(options);
         if (parser.isSet(QStringLiteral("seed"))) {

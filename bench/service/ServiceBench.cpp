@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -120,7 +121,9 @@ public:
     static constexpr int COUNT = 50;
     static constexpr int STROKES_PER_SECOND = 10;
 
-    Bots(quint16 port, QString roomName) : _port(port), _roomName(std::move(roomName)) {}
+    // padding: characters added to every stroke record, to make the rounds big.
+    Bots(quint16 port, QString roomName, int padding = 0)
+        : _port(port), _roomName(std::move(roomName)), _padding(padding) {}
 
     // On the members' thread, which owns their sockets from first to last.
     void run() {
@@ -131,6 +134,8 @@ public:
     std::vector<double> latenciesMs;
     std::int64_t lost = 0;
     std::int64_t reordered = 0;
+    // Round ends the first member saw.
+    int clears = 0;
     const char* failure = nullptr;
 
     void finish() {
@@ -194,7 +199,9 @@ private:
         void draw(int sequence) {
             // Distinct for every sender and sequence, so a receiver knows which stroke it got.
             const QString record =
-                DemoSeed::pencilRecord(0xFF000000, 2, {{double(id), double(sequence)}, {double(id) + 5, 40}});
+                DemoSeed::pencilRecord(0xFF000000, 2,
+                                       {{double(id), double(sequence)}, {double(id) + 5, 40}}) +
+                QString(bots._padding, QLatin1Char('0'));
             bots._sent.insert(record, Sent{clockNow(), id, sequence, 0});
             send(VorelData::create(QStringLiteral("roomDrawData"), QJsonObject{{"roundId", QJsonValue()}},
                                    record));
@@ -207,6 +214,9 @@ private:
                 reply.insert("userScreenName", QStringLiteral("bot%1").arg(id));
                 reply.insert("sid", QStringLiteral("sid%1").arg(id));
                 send(VorelData::create(code, reply));
+            } else if (code == QLatin1String("roomDrawClear")) {
+                if (id == 0)
+                    ++bots.clears;
             } else if (code == QLatin1String("roomInfoUsers")) {
                 usersSeen = message.request->value("users").toInt();
             } else if (code == QLatin1String("roomDrawData")) {
@@ -244,19 +254,30 @@ private:
 
     quint16 _port;
     QString _roomName;
+    int _padding = 0;
     std::vector<std::unique_ptr<Member>> _members;
     QHash<QString, Sent> _sent;
     qsizetype _complete = 0;
 };
 
+// round_ends:1 writes to a database file and pads every stroke to about 4 kB, so that the round
+// reaches its 8 MiB bound and is recorded every 2 s or so while the members draw on.
 void relayFiftyMembers(benchmark::State& state) {
+    const bool roundEnds = state.range(0) != 0;
     for (auto _ : state) {
+        QTemporaryDir folder;
         vorel::service::ServiceOptions options;
+        // Every member comes from loopback.
+        options.limits.maxConnectionsPerAddress = Bots::COUNT;
+        if (roundEnds) {
+            options.databasePath = folder.filePath(QStringLiteral("bench.db"));
+            options.limits.maxRoundLogBytes = qint64(8) << 20;
+        }
         vorel::service::DrawingService service(options);
         const auto room = service.database().createRoom({"1", "Bench", {}, {}, 190, 1});
         service.start();
 
-        Bots bots(service.roomPort(), room.id + "_" + room.roomKey);
+        Bots bots(service.roomPort(), room.id + "_" + room.roomKey, roundEnds ? 4000 : 0);
         QEventLoop serving;
         QThread* members = QThread::create([&] { bots.run(); });
         QObject::connect(members, &QThread::finished, &serving, &QEventLoop::quit, Qt::QueuedConnection);
@@ -282,11 +303,18 @@ void relayFiftyMembers(benchmark::State& state) {
         state.counters["max_ms"] = bots.latenciesMs.empty() ? 0.0 : bots.latenciesMs.back();
         state.counters["lost"] = double(bots.lost);
         state.counters["reordered"] = double(bots.reordered);
+        state.counters["round_ends"] = double(bots.clears);
         if (bots.lost || bots.reordered)
             state.SkipWithError("strokes were lost or reordered");
     }
 }
-BENCHMARK(relayFiftyMembers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(relayFiftyMembers)
+    ->ArgName("round_ends")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 
