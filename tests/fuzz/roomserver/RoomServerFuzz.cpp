@@ -6,6 +6,7 @@
 #include "service/Room.h"
 #include "service/RoomConnection.h"
 #include "service/RoomDirectory.h"
+#include "service/RoundRecorder.h"
 #include "service/ServiceDatabase.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const auto database = std::make_shared<ServiceDatabase>(QStringLiteral(":memory:"));
     const RoomRecord room =
         database->createRoom({QStringLiteral("1"), QStringLiteral("Fuzz"), {}, QStringLiteral("pw"), 1, 1});
-    RoomDirectory directory(database, limits);
+    const auto recorder = std::make_shared<RoundRecorder>(database, RecordingOptions());
+    RoomDirectory directory(database, recorder, limits);
     const auto watcher = member(directory, room, 1, limits);
     const auto client = member(directory, room, 2, limits);
 
