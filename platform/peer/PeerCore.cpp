@@ -1035,7 +1035,7 @@ void PeerCore::publish(PeerStream& stream, const QString& name) {
 
 void PeerCore::routeMedia(Published& published, Remote& remote, bool send) {
     // One media stream per peer and direction: the newest player's wins.
-    const auto route = [&remote, send](MediaEncoder* encoder, MediaEncoder*& sender, GstElement* input) {
+    const auto route = [send](MediaEncoder* encoder, MediaEncoder*& sender, GstElement* input) {
         if (!encoder)
             return;
         if (send) {

@@ -17,8 +17,6 @@ namespace vorel::platform {
 
 namespace {
 
-constexpr int AUDIO_PAYLOAD = 96;
-constexpr int VIDEO_PAYLOAD = 97;
 // NiceComponentState: the agent gives up on the pair.
 constexpr guint NICE_COMPONENT_STATE_FAILED = 5;
 

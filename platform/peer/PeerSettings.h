@@ -20,7 +20,7 @@ struct PeerSettings {
     // Our own liveness check on each data channel: ICE keeps a killed peer "connected" for most
     // of a minute, so a peer that sends nothing for peerTimeoutMs is taken for gone.
     int heartbeatIntervalMs = 1000;
-    int peerTimeoutMs = 4000;
+    int peerTimeoutMs = 3500;
 
     // Members a group connects to; further members are not introduced.
     int maxGroupMembers = 16;

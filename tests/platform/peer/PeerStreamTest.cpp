@@ -40,8 +40,10 @@ TEST_F(TwoPeers, AnnouncedStreamPlaysByNameWithItsMessagesVideoAndSound) {
     published->attachAudio(MediaSource::testTone());
     published->attachVideo(MediaSource::testPattern(320, 240, 30));
     published->publish(QStringLiteral("mv2_member"));
-    ASSERT_TRUE(test::waitUntil([&] { return player().count(PeerStatusCode::MulticastStreamPublishNotify) == 1; }));
-    EXPECT_EQ(player().last(PeerStatusCode::MulticastStreamPublishNotify)->streamName, QStringLiteral("mv2_member"));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return player().count(PeerStatusCode::MulticastStreamPublishNotify) == 1; }));
+    EXPECT_EQ(player().last(PeerStatusCode::MulticastStreamPublishNotify)->streamName,
+              QStringLiteral("mv2_member"));
 
     auto played = openStream(player());
     std::vector<QString> handlers;
@@ -50,7 +52,8 @@ TEST_F(TwoPeers, AnnouncedStreamPlaysByNameWithItsMessagesVideoAndSound) {
     };
     played->play(QStringLiteral("mv2_member"));
     EXPECT_EQ(played->peerID(), publisher().connection->nearID());
-    ASSERT_TRUE(test::waitUntil([&] { return published->send(QStringLiteral("mediaInfo"), {Amf3Value("info")}); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return published->send(QStringLiteral("mediaInfo"), {Amf3Value("info")}); }));
     ASSERT_TRUE(test::waitUntil([&] { return !handlers.empty(); }));
     EXPECT_EQ(handlers.front(), QStringLiteral("mediaInfo:info"));
 
@@ -79,10 +82,12 @@ TEST_F(TwoPeers, WithdrawnStreamIsAnnouncedAndStopsPlaying) {
     published->publish(QStringLiteral("gone_soon"));
     auto played = openStream(player());
     played->play(QStringLiteral("gone_soon"));
-    ASSERT_TRUE(test::waitUntil([&] { return player().count(PeerStatusCode::MulticastStreamPublishNotify) == 1; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return player().count(PeerStatusCode::MulticastStreamPublishNotify) == 1; }));
     ASSERT_FALSE(played->peerID().isEmpty());
     published->close();
-    ASSERT_TRUE(test::waitUntil([&] { return player().count(PeerStatusCode::MulticastStreamUnpublishNotify) == 1; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return player().count(PeerStatusCode::MulticastStreamUnpublishNotify) == 1; }));
     EXPECT_TRUE(played->peerID().isEmpty());
 }
 
@@ -90,7 +95,9 @@ TEST_F(TwoPeers, DirectModeCarriesMessagesBothWays) {
     auto direct = publisher().connection->openDirectStream();
     direct->publish(QStringLiteral("publish"));
     std::shared_ptr<PeerStream> subscriber;
-    publisher().connection->onPeerConnect = [&](std::shared_ptr<PeerStream> stream) { subscriber = std::move(stream); };
+    publisher().connection->onPeerConnect = [&](std::shared_ptr<PeerStream> stream) {
+        subscriber = std::move(stream);
+    };
 
     auto receiving = player().connection->openDirectStream(publisher().connection->nearID());
     std::vector<QString> received;
