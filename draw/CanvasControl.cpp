@@ -155,7 +155,13 @@ void CanvasControl::invertVertical() {
 }
 
 void CanvasControl::_onWheel(platform::PointerEvent& event) {
-    const double delta = std::clamp(std::trunc(event.delta), -4.0, 4.0);
+    // Fractions add up to whole steps; turning the other way starts afresh at once.
+    if (_wheelSteps * event.delta < 0)
+        _wheelSteps = 0;
+    _wheelSteps += event.delta;
+    const double steps = std::trunc(_wheelSteps);
+    _wheelSteps -= steps;
+    const double delta = std::clamp(steps, -4.0, 4.0);
     if (event.ctrlKey && event.shiftKey)
         canvasRotate(std::numbers::pi * delta / 100);
     else if (event.ctrlKey)

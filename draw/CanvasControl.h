@@ -69,6 +69,8 @@ protected:
     std::optional<double> _controlMouseY;
     std::int64_t _controlLastMouseDownTime = 0;
     double _controlRad = 0;
+    // Wheel steps not yet acted on: touchpads and fine wheels report fractions of a step.
+    double _wheelSteps = 0;
 
 private:
     QPointF _viewCentre() const;

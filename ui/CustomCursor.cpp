@@ -9,9 +9,9 @@ namespace {
 unsigned int cursorCounter = 0;
 } // namespace
 
-QString CustomCursor::registCostomCursor(const QImage& picture) {
+QString CustomCursor::registCostomCursor(const QImage& picture, QPoint hotSpot) {
     const QString id = QString::number(cursorCounter++);
-    platform::Mouse::registerCursor(id, {picture}, QPoint(0, 0));
+    platform::Mouse::registerCursor(id, {picture}, hotSpot);
     return id;
 }
 

@@ -37,7 +37,9 @@ platform::StoreRecord pencilSetting() {
     return Setting::getSetting(QStringLiteral("Pencil"));
 }
 
-// A small ring with a dot, hot spot at its centre: where the pen will touch.
+// A small ring with a dot at pixel (7, 7), the hot spot: where the pen will touch.
+constexpr QPoint PENCIL_CURSOR_HOT_SPOT(7, 7);
+
 QImage pencilCursorPicture() {
     QImage picture(15, 15, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
@@ -59,7 +61,8 @@ double distance(QPointF a, QPointF b) {
 
 Pencil::Pencil(Canvas& canvas) : Tool(canvas) {
     pencilSetting();
-    static const QString cursorId = CustomCursor::registCostomCursor(pencilCursorPicture());
+    static const QString cursorId =
+        CustomCursor::registCostomCursor(pencilCursorPicture(), PENCIL_CURSOR_HOT_SPOT);
     customCursorID = cursorId;
 }
 

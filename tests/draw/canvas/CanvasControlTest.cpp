@@ -3,6 +3,10 @@
 
 #include "draw/CanvasControl.h"
 #include "platform/display/KeyEvent.h"
+#include "platform/host/StageWidget.h"
+
+#include <QApplication>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <numbers>
@@ -146,6 +150,35 @@ TEST_F(CanvasControlTest, WheelZoomsAboutThePointerOrTheCentreAndMovesWithModifi
         expectMatrixNear(canvas->renderMatrix, c.expected);
     }
     EXPECT_EQ(wheels, 5);
+}
+
+// A touchpad or a fine wheel reports fractions of a notch; they add up to whole steps.
+TEST_F(CanvasControlTest, FractionalWheelStepsFromTheWindowAddUpToZooms) {
+    QApplication::setWheelScrollLines(3);
+    platform::StageWidget window(stage);
+    const QPointF pointer(600, 100);
+    const auto wheel = [&](int angle) {
+        // A sixth of a notch: half a line; touchpads report their pixels too.
+        QWheelEvent event(pointer, window.mapToGlobal(pointer), QPoint(0, angle / 4), QPoint(0, angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+        QApplication::sendEvent(&window, &event);
+        settle();
+    };
+    const auto zoom = [](double factor, QPointF about) {
+        return QTransform::fromTranslate(-about.x(), -about.y()) * QTransform::fromScale(factor, factor) *
+               QTransform::fromTranslate(about.x(), about.y());
+    };
+    for (int i = 0; i < 4; ++i)
+        wheel(20);
+    const QTransform zoomedIn = zoom(1 + 1.0 / 24, pointer) * zoom(1 + 1.0 / 24, pointer);
+    expectMatrixNear(canvas->renderMatrix, zoomedIn);
+
+    // Turning back: the half step left over is dropped, the next whole step zooms out.
+    wheel(20);
+    wheel(-20);
+    expectMatrixNear(canvas->renderMatrix, zoomedIn);
+    wheel(-20);
+    expectMatrixNear(canvas->renderMatrix, zoomedIn * zoom(1 - 1.0 / 24, {400, 240}));
 }
 
 TEST_F(CanvasControlTest, SpaceDragPansAndControlDoublePressReturnsToDefault) {

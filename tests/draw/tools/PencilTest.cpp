@@ -2,8 +2,12 @@
 #include "draw/tools/Pencil.h"
 #include "draw/DataPackage.h"
 #include "draw/XBase.h"
+#include "platform/host/StageWidget.h"
 #include "room/Setting.h"
 #include "tests/draw/tools/ToolFixture.h"
+
+#include <QApplication>
+#include <QMouseEvent>
 
 namespace vorel::test {
 namespace {
@@ -175,6 +179,21 @@ TEST_F(PencilTest, APressWithoutItsReleaseStartsAfresh) {
     ASSERT_EQ(canvas->records.size(), 1);
     EXPECT_EQ(pointsOf(canvas->records[0]).left(8), Pencil::encodePoint(canvasPointAt({300, 300})));
     EXPECT_EQ(canvas->liveLayer().numChildren(), 1) << "the ghost only; no live stroke is left behind";
+}
+
+// The window shows the pencil's ring centred on the pointer, so a stroke starts under the dot.
+TEST_F(PencilTest, ThePointerPictureInTheWindowPointsWithTheRingsCentre) {
+    platform::StageWidget window(stage);
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 200), window.mapToGlobal(QPointF(300, 200)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &move);
+    const QCursor shown = window.cursor();
+    ASSERT_EQ(shown.shape(), Qt::BitmapCursor);
+    const QImage picture = shown.pixmap().toImage();
+    EXPECT_EQ(shown.hotSpot(), QPoint(picture.width() / 2, picture.height() / 2));
+    // The dot is there: the spot the ring is drawn around.
+    EXPECT_EQ(qAlpha(picture.pixel(shown.hotSpot())), 255);
+    EXPECT_LT(qGray(picture.pixel(shown.hotSpot())), 64);
 }
 
 TEST_F(PencilTest, SizeAndCorrectionLiveInTheSettingsStore) {
