@@ -7,6 +7,7 @@
 #include "colour/ColorTileSet.h"
 #include "colour/HSVColorSelector.h"
 #include "draw/tools/Pencil.h"
+#include "draw/tools/Syringe.h"
 #include "locale/Localizer.h"
 #include "platform/codec/NumberText.h"
 #include "platform/codec/PngEncoder.h"
@@ -313,6 +314,8 @@ void SceneVorel::buildToolBarAndColours() {
                 _jVorel2->setActiveToolIndex(tool);
         };
     }
+    // The client starts with the pencil; the bar says so.
+    _toolBar->buttons().front()->setToggleSelected(true);
     _grid->appendWithGrid(_toolBar, Grid::TOP_RIGHT, Grid::TOP_RIGHT);
 
     _palette = std::make_shared<ColorTileSet>();
@@ -530,6 +533,14 @@ void SceneVorel::joinToServer() {
     setDrawingColour(withAlpha(_palette->color(), _palette->alphaValue()));
     _jVorel2->pencil()->setSize(2);
     _jVorel2->showCursor = _nameCursorButton->toggleSelected();
+    // A tool chosen while the room was being entered is the one the bar shows.
+    const auto& tools = _toolBar->buttons();
+    const auto chosen =
+        std::find_if(tools.begin(), tools.end(), [](const auto& button) { return button->toggleSelected(); });
+    if (chosen != tools.end())
+        _jVorel2->setActiveToolIndex(int(chosen - tools.begin()));
+    // The colour picker's colour becomes the drawing colour, as a palette tile's does.
+    _jVorel2->syringe()->onGetColor = [this](std::uint32_t colour) { takePickedColour(colour); };
 
     _jVorel2->onLoginSuccess = [this] {
         Log::add(QStringLiteral("loginSuccess"));
@@ -683,6 +694,12 @@ void SceneVorel::choosePaletteColour() {
     _palette->setVisible(false);
     _selector->setColorFromRGB(colour);
     setDrawingColour(colour);
+}
+
+void SceneVorel::takePickedColour(quint32 argb) {
+    showPreview(argb);
+    _selector->setColorFromRGB(argb);
+    setDrawingColour(argb);
 }
 
 void SceneVorel::openColorOverlay() {

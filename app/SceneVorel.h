@@ -140,6 +140,7 @@ private:
 
     void showPalette();
     void choosePaletteColour();
+    void takePickedColour(quint32 argb);
     void openColorOverlay();
     void closeColorOverlay();
     void decideOverlayColour();

@@ -10,6 +10,7 @@
 #include "platform/display/Stage.h"
 #include "platform/host/WebView.h"
 #include "tests/e2e/AppFixture.h"
+#include "ui/ButtonBar.h"
 #include "ui/ColorPreviewTile.h"
 #include "ui/FlatButton.h"
 #include "ui/GameChat.h"
@@ -258,6 +259,53 @@ TEST_F(Room, EscapeClosesWhatIsNearestAndNeverUndoesWhileCtrlZUndoes) {
     EXPECT_TRUE(canvas->undoList.empty());
     ASSERT_TRUE(waitUntil([&] { return canvas->fullLog.size() == 2; }, 5000));
     EXPECT_EQ(canvas->fullLog.back().code, JVorel2::CODE_ROOM_REMOVE_LIST);
+}
+
+// The pencil shows as chosen from the start, and the colour picker's colour becomes the drawing
+// colour and the colour box's.
+TEST_F(Room, ThePencilShowsChosenAndThePickedColourIsDrawnWith) {
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("1"));
+    ASSERT_TRUE(room);
+    const auto& tools = room->toolBar()->buttons();
+    ASSERT_EQ(tools.size(), 4u);
+    EXPECT_TRUE(tools[0]->toggleSelected());
+    EXPECT_FALSE(tools[3]->toggleSelected());
+    ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
+    const std::shared_ptr<JVorel2> canvas = room->jVorel2();
+    ASSERT_TRUE(waitUntil([&] { return !canvas->isVector() && !canvas->renderMatrix.isIdentity(); }, 5000));
+    EXPECT_EQ(canvas->activeToolIndex(), 0);
+
+    // A wide red stroke, then black again from the palette.
+    canvas->pencil()->setSize(40);
+    tap(room->colorPreview());
+    tap(room->palette()->tileAt(0, 3), {20, 20});
+    ASSERT_EQ(canvas->color, 0xFFFF0000u);
+    drag({300, 300}, {500, 300});
+    tap(room->colorPreview());
+    tap(room->palette()->tileAt(0, 0), {20, 20});
+    ASSERT_EQ(canvas->color, 0xFF000000u);
+    ASSERT_TRUE(waitUntil([&] { return canvas->fullLog.size() == 1; }, 5000));
+    hold(300);
+
+    // The picker on the red stroke.
+    tap(tools[3], {20, 20});
+    EXPECT_TRUE(tools[3]->toggleSelected());
+    EXPECT_FALSE(tools[0]->toggleSelected());
+    EXPECT_EQ(canvas->activeToolIndex(), 3);
+    mouse(QEvent::MouseButtonPress, {400, 300});
+    mouse(QEvent::MouseButtonRelease, {400, 300});
+    EXPECT_EQ(canvas->color, 0xFFFF0000u);
+    EXPECT_EQ(room->colorPreview()->tileColor, 0xFF0000u);
+    EXPECT_EQ(room->colorPreview()->tileAlpha, 1.0);
+    EXPECT_EQ(room->colorSelector()->getColorToRGB(), 0xFFFF0000u);
+
+    // And the pencil draws with it.
+    tap(tools[0], {20, 20});
+    drag({300, 450}, {500, 450});
+    ASSERT_TRUE(waitUntil([&] { return canvas->fullLog.size() == 2; }, 5000));
+    hold(300);
+    const QImage shot = saveScreenshot(QStringLiteral("e2e-room-picked-colour.png"));
+    EXPECT_EQ(shot.pixel(400, 450), qRgb(255, 0, 0));
 }
 
 TEST_F(Room, ChatAndDirectMessagesByIndexRoundTrip) {
