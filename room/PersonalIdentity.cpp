@@ -6,7 +6,11 @@
 #include "platform/codec/NumberValue.h"
 #include "platform/codec/TrueLike.h"
 #include "platform/device/DeviceCapabilities.h"
+#include "room/Setting.h"
 #include "ui/Log.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <QStringList>
 #include <QVariant>
@@ -144,8 +148,28 @@ const QString& PersonalIdentity::serverString() {
     return text;
 }
 
+QString PersonalIdentity::systemIdOf(const QString& serverString, const QString& installId) {
+    return platform::md5Hex((serverString + QStringLiteral("&install=") + installId).toUtf8());
+}
+
+QString PersonalIdentity::installId(Setting& store) {
+    const QString kept = store.initString(INSTALL_ID_KEY);
+    static const QRegularExpression wellFormed(QStringLiteral("^[0-9a-f]{32}$"));
+    if (wellFormed.match(kept).hasMatch())
+        return kept;
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    const QString drawn =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+    store.setProp(INSTALL_ID_KEY, drawn);
+    return drawn;
+}
+
 const QString& PersonalIdentity::systemId() {
-    static const QString id = platform::md5Hex(serverString().toUtf8());
+    static const QString id = [] {
+        Setting store(INSTALL_STORE);
+        return systemIdOf(serverString(), installId(store));
+    }();
     return id;
 }
 

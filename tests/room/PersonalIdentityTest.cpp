@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "room/PersonalIdentity.h"
 
+#include "platform/codec/Md5.h"
 #include "platform/device/FixedDeviceCapabilities.h"
+#include "platform/store/Store.h"
+#include "room/Setting.h"
 #include "ui/Log.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -80,15 +85,54 @@ TEST(PersonalIdentity, ProbesTheInputMethodAndRestoresItsMode) {
 }
 
 TEST(PersonalIdentity, IsBuiltOncePerProcess) {
+    QTemporaryDir stores;
+    platform::Store::setStoreDirectory(stores.path());
     FixedDeviceCapabilities phone = plainPhone();
     platform::DeviceCapabilities* previous = platform::DeviceCapabilities::setCurrent(&phone);
     const QString first = PersonalIdentity::serverString();
     phone.fixedProfile.cameras = 3;
     EXPECT_EQ(PersonalIdentity::serverString(), first);
     EXPECT_EQ(first, PLAIN_PHONE);
-    // MD5 of the fingerprint text above.
-    EXPECT_EQ(PersonalIdentity::systemId(), "f89efde8b61bfb7e656f5b9996228fae");
+    Setting install(PersonalIdentity::INSTALL_STORE);
+    const QString id = PersonalIdentity::systemId();
+    EXPECT_EQ(
+        id, PersonalIdentity::systemIdOf(PLAIN_PHONE, install.initString(PersonalIdentity::INSTALL_ID_KEY)));
+    EXPECT_EQ(PersonalIdentity::systemId(), id);
     platform::DeviceCapabilities::setCurrent(previous);
+}
+
+// Two installations on identical machines: the same fingerprint, two system ids; each
+// installation keeps its own across restarts.
+TEST(PersonalIdentity, EachInstallationHasASystemIdOfItsOwn) {
+    const auto installIdIn = [](const QString& folder) {
+        platform::Store::setStoreDirectory(folder);
+        Setting store(PersonalIdentity::INSTALL_STORE);
+        const QString id = PersonalIdentity::installId(store);
+        EXPECT_TRUE(platform::Store::flushAll());
+        return id;
+    };
+    QTemporaryDir first;
+    QTemporaryDir second;
+    const QString firstId = installIdIn(first.path());
+    const QString secondId = installIdIn(second.path());
+    EXPECT_EQ(firstId.size(), 32);
+    EXPECT_NE(firstId, secondId);
+    EXPECT_EQ(installIdIn(first.path()), firstId) << "an installation keeps its identifier";
+    EXPECT_EQ(installIdIn(second.path()), secondId);
+
+    const QString systemA = PersonalIdentity::systemIdOf(PLAIN_PHONE, firstId);
+    const QString systemB = PersonalIdentity::systemIdOf(PLAIN_PHONE, secondId);
+    EXPECT_NE(systemA, systemB);
+    EXPECT_EQ(systemA, platform::md5Hex((QString::fromLatin1(PLAIN_PHONE) + "&install=" + firstId).toUtf8()));
+    EXPECT_EQ(systemA.size(), 32);
+
+    // A damaged identifier is drawn anew rather than shared.
+    platform::Store::setStoreDirectory(first.path());
+    Setting store(PersonalIdentity::INSTALL_STORE);
+    store.setProp(PersonalIdentity::INSTALL_ID_KEY, QString());
+    const QString redrawn = PersonalIdentity::installId(store);
+    EXPECT_NE(redrawn, firstId);
+    EXPECT_EQ(PersonalIdentity::installId(store), redrawn);
 }
 
 } // namespace
