@@ -180,11 +180,33 @@ void Room::join(const std::shared_ptr<RoomConnection>& member) {
     for (const auto& other : _members)
         if (other != member && other->identified)
             member->send(userNew(*other));
-    for (const QByteArray& line : _roundLines)
-        member->sendLine(line);
-    member->send(VorelData::create(QStringLiteral("roomUserInfo"),
-                                   QJsonObject{{"uid", member->uid}, {"index", member->index}}));
+    _replays.insert(member->connectionId, 0);
+    continueReplay(*member);
     broadcast(VorelData::create(QStringLiteral("roomInfoUsers"), QJsonObject{{"users", memberCount()}}));
+}
+
+void Room::continueReplay(RoomConnection& member) {
+    const auto found = _replays.find(member.connectionId);
+    if (found == _replays.end())
+        return;
+    size_t next = *found;
+    while (next < _roundLines.size()) {
+        const qint64 unsent = member.sendLine(_roundLines[next++]);
+        // A member dropped while it was written to has left the room, its replay with it.
+        if (member.closed())
+            return;
+        if (unsent >= _limits.replayWindowBytes) {
+            _replays.insert(member.connectionId, next);
+            return;
+        }
+    }
+    finishReplay(member);
+}
+
+void Room::finishReplay(RoomConnection& member) {
+    _replays.remove(member.connectionId);
+    member.send(VorelData::create(QStringLiteral("roomUserInfo"),
+                                  QJsonObject{{"uid", member.uid}, {"index", member.index}}));
 }
 
 void Room::leave(RoomConnection& member) {
@@ -196,6 +218,7 @@ void Room::leave(RoomConnection& member) {
     // The room outlives the call even when the member held the last reference to it.
     const auto self = shared_from_this();
     _members.erase(found);
+    _replays.remove(member.connectionId);
     qInfo("room %s: member %d left, %d in the room", qUtf8Printable(_record.id), member.index, memberCount());
     if (member.identified)
         broadcast(VorelData::create(QStringLiteral("roomUserOut"), QJsonObject{{"uid", member.uid}}));
@@ -226,10 +249,14 @@ void Room::handle(RoomConnection& from, const VorelData& message) {
     // Anything else (votes, a second join, codes of other clients) has no meaning here.
 }
 
-void Room::appendToRound(const QByteArray& line) {
+void Room::relayRoundLine(const QByteArray& line) {
     _recorder->append(_record.id, _roundId, qint64(_roundLines.size()), line, _nextStrokeIndex);
     _roundLines.push_back(line);
     _roundBytes += line.size();
+    const auto members = _members;
+    for (const auto& member : members)
+        if (!_replays.contains(member->connectionId))
+            member->sendLine(line);
 }
 
 void Room::relayStroke(RoomConnection& from, const VorelData& message) {
@@ -251,8 +278,7 @@ void Room::relayStroke(RoomConnection& from, const VorelData& message) {
                                                              {"userScreenName", from.userScreenName},
                                                              {"uid", from.uid}},
                                                  message.data));
-    appendToRound(line);
-    broadcastLine(line);
+    relayRoundLine(line);
     if (_roundBytes >= _limits.maxRoundLogBytes)
         endRound();
 }
@@ -277,8 +303,7 @@ void Room::relayRemoval(RoomConnection& from, const VorelData& message) {
     const QByteArray line = RoomConnection::lineOf(
         VorelData::create(QStringLiteral("roomRemoveList"),
                           QJsonObject{{"list", own.join(QLatin1Char(','))}, {"uid", from.uid}}));
-    appendToRound(line);
-    broadcastLine(line);
+    relayRoundLine(line);
 }
 
 void Room::relayChat(RoomConnection& from, const VorelData& message) {
@@ -398,6 +423,10 @@ void Room::endRound() {
     // The room's own record of the round is written by the recorder; the member asked may send
     // a thumbnail of it, and a log that holds only what the room relayed.
     _recorder->endRound(_record.id, _roundId, scheduler.localDateTime());
+    // Whoever is still being sent the round has no more of it to wait for: the clear follows.
+    for (const auto& member : std::vector(_members))
+        if (_replays.contains(member->connectionId))
+            finishReplay(*member);
     if (!_roundLines.empty()) {
         _pendingLog.reset();
         if (const auto member = uploader()) {

@@ -43,6 +43,9 @@ public:
     // The client's key has been checked.
     void join(const std::shared_ptr<RoomConnection>& member);
     void leave(RoomConnection& member);
+    // Sends a late joiner more of the round, as far as its window allows; once it has all of it,
+    // the user-info request follows.
+    void continueReplay(RoomConnection& member);
     void handle(RoomConnection& from, const VorelData& message);
 
     // Records the round, asks a member for its upload, clears the room and starts a new round.
@@ -73,7 +76,10 @@ private:
     void stopTimers();
     void broadcast(const VorelData& message);
     void broadcastLine(const QByteArray& line);
-    void appendToRound(const QByteArray& line);
+    // Adds a relayed stroke or removal to the round and sends it to every member who has the
+    // round so far; members still being sent the round get it in its place.
+    void relayRoundLine(const QByteArray& line);
+    void finishReplay(RoomConnection& member);
     std::shared_ptr<RoomConnection> memberAt(int index) const;
     std::shared_ptr<RoomConnection> uploader() const;
     void requestThumbnail();
@@ -105,6 +111,8 @@ private:
     std::int64_t _roundEndsAt = 0;
     // The signed lines of the round's strokes and removals, as relayed.
     std::vector<QByteArray> _roundLines;
+    // Late joiners still being sent the round: connection id to the next line they get.
+    QHash<quint64, size_t> _replays;
     qint64 _roundBytes = 0;
     // Stroke index to the connection that drew it, for the strokes of this round not yet removed.
     QHash<qint64, quint64> _strokeOwners;

@@ -97,9 +97,13 @@ void RoomConnection::send(VorelData message) {
     sendLine(lineOf(std::move(message)));
 }
 
-void RoomConnection::sendLine(const QByteArray& line) {
-    if (!_closed && onWrite)
-        onWrite(line);
+qint64 RoomConnection::sendLine(const QByteArray& line) {
+    return !_closed && onWrite ? onWrite(line) : 0;
+}
+
+void RoomConnection::drained() {
+    if (const auto joined = room.lock())
+        joined->continueReplay(*this);
 }
 
 void RoomConnection::leaveRoom() {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHostAddress>
 #include <QString>
 
 #include <functional>
@@ -41,8 +42,10 @@ public:
     // Signs the message and writes it as one line.
     void send(VorelData message);
     // A line that is already signed and ends with CR LF, written as it is (relayed messages are
-    // encoded once for every member).
-    void sendLine(const QByteArray& line);
+    // encoded once for every member). Returns the bytes written and not yet taken by the client.
+    qint64 sendLine(const QByteArray& line);
+    // The socket has taken most of what was written: a replay in progress goes on.
+    void drained();
     // Leaves the room and asks the owner to close the socket; later bytes are ignored.
     void close(CloseMode mode, const char* reason);
     // The client went away: leaves the room; the socket is gone already.
@@ -52,11 +55,14 @@ public:
     // A signed line of the message, ready to be written.
     static QByteArray lineOf(VorelData message);
 
-    std::function<void(const QByteArray&)> onWrite;
+    // Writes the line; returns the bytes written and not yet taken by the client.
+    std::function<qint64(const QByteArray&)> onWrite;
     std::function<void(CloseMode)> onClose;
     std::function<void(RoomConnection&, const VorelData&)> onMessage;
 
     const quint64 connectionId;
+    // Where the client connects from; null for connections without a socket.
+    QHostAddress address;
     // Given by the room on joining; the rest of the member's record comes from the client's
     // answer to the user-info request.
     std::weak_ptr<Room> room;

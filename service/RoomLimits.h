@@ -17,6 +17,9 @@ struct RoomLimits {
     int maxBadFrames = 20;
     // Bytes written to a client and not yet taken by it; a client that stops reading goes.
     qint64 maxPendingWriteBytes = qint64(16) << 20;
+    // A late joiner is sent the round so far while fewer than this many bytes wait for it, and
+    // more once it has read half of them: a round of any size reaches it at its own pace.
+    qint64 replayWindowBytes = qint64(1) << 20;
     // A connection that has not joined a room by then is closed.
     int joinTimeoutMs = 30'000;
     // Kick attempts with a wrong password before the connection is closed.

@@ -93,15 +93,18 @@ void RoomServer::accept(QTcpSocket* socket) {
     auto connection = std::make_shared<RoomConnection>(id, _limits);
     const QPointer<QTcpSocket> guarded(socket);
     const qint64 maxPending = _limits.maxPendingWriteBytes;
-    connection->onWrite = [guarded, id, maxPending, this](const QByteArray& line) {
+    connection->address = address;
+    connection->onWrite = [guarded, id, maxPending, this](const QByteArray& line) -> qint64 {
         if (!guarded)
-            return;
+            return 0;
         guarded->write(line);
-        if (guarded->bytesToWrite() > maxPending) {
+        const qint64 unsent = guarded->bytesToWrite();
+        if (unsent > maxPending) {
             if (const auto found = _clients.find(id); found != _clients.end())
                 found->second.connection->close(RoomConnection::CloseMode::Abort,
                                                 "does not read what it is sent");
         }
+        return unsent;
     };
     connection->onClose = [guarded](RoomConnection::CloseMode mode) {
         if (!guarded)
@@ -132,6 +135,15 @@ void RoomServer::accept(QTcpSocket* socket) {
         // Keeps the connection while it works, even if its socket goes meanwhile.
         const auto connection = found->second.connection;
         connection->receive(found->second.socket->readAll());
+    });
+    // A late joiner's replay is written as the client reads it.
+    const qint64 drainedBelow = _limits.replayWindowBytes / 2;
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, id, drainedBelow] {
+        const auto found = _clients.find(id);
+        if (found != _clients.end() && found->second.socket->bytesToWrite() < drainedBelow) {
+            const auto connection = found->second.connection;
+            connection->drained();
+        }
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, id] { forget(id); });
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket,

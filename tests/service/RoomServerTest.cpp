@@ -138,6 +138,38 @@ TEST_F(RoomServerTest, LateJoinerIsSentTheRoundSoFar) {
     EXPECT_EQ(late.received("roomRemoveList")[0].request->value("list"), "1");
 }
 
+TEST_F(RoomServerTest, ALateJoinerOfAThirtyMegabyteRoundGetsAllOfItAtItsOwnPace) {
+    service::ServiceOptions options;
+    // One fast member fills the round; the room's other bounds stay as they are.
+    options.limits.messagesPerSecond = 1e6;
+    options.limits.messageBurst = 1e6;
+    startService(options);
+    RawRoomClient a(roomPort());
+    ASSERT_TRUE(a.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    constexpr int STROKES = 500;
+    const QString padding(60'000, QLatin1Char('0'));
+    for (int i = 0; i < STROKES; ++i)
+        a.send("roomDrawData", QJsonObject{}, stroke(i) + padding);
+    ASSERT_TRUE(waitUntil([&] { return a.received("roomDrawData").size() == size_t(STROKES); }, 20'000));
+
+    // More than the 16 MiB a member may leave unread: sent at once it would drop the joiner.
+    RawRoomClient late(roomPort());
+    ASSERT_TRUE(late.join(openRoom.id, openRoom.roomKey));
+    a.send("roomDrawData", QJsonObject{}, stroke(STROKES));
+    ASSERT_TRUE(
+        waitUntil([&] { return !late.received("roomUserInfo").empty() || !late.connected(); }, 20'000));
+    ASSERT_TRUE(late.connected());
+    const auto strokes = late.received("roomDrawData");
+    ASSERT_EQ(strokes.size(), size_t(STROKES) + 1);
+    qint64 bytes = 0;
+    for (size_t i = 0; i < strokes.size(); ++i) {
+        // The stroke drawn during the replay comes in its place, after the round so far.
+        EXPECT_EQ(indexOf(strokes[i]), qint64(i) + 1);
+        bytes += strokes[i].data->size();
+    }
+    EXPECT_GT(bytes, 30'000'000);
+}
+
 TEST_F(RoomServerTest, RemovalListsPassOnlyTheSendersOwnStrokes) {
     startService();
     RawRoomClient a(roomPort());

@@ -37,13 +37,15 @@ Harness& harness() {
     return *instance;
 }
 
-// Every line a member is sent must be one signed message ending in CR LF.
-void checkLine(const QByteArray& line) {
+// Every line a member is sent must be one signed message ending in CR LF. The member takes
+// everything at once.
+qint64 checkLine(const QByteArray& line) {
     if (!line.endsWith("\r\n"))
         std::abort();
     const VorelData message = VorelData::fromJsonText(QByteArrayView(line).chopped(2));
     if (!message.hasValidSign())
         std::abort();
+    return 0;
 }
 
 std::shared_ptr<RoomConnection> member(RoomDirectory& directory, const RoomRecord& room, quint64 id,
