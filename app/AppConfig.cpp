@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/AppConfig.h"
 
+#include "locale/Localizer.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -18,6 +20,7 @@ const char* const KEY_STORE_DIR = "storeDir";
 const char* const KEY_FULLSCREEN = "fullscreen";
 const char* const KEY_RENDEZVOUS = "rendezvous";
 const char* const KEY_NAME = "name";
+const char* const KEY_LANGUAGE = "language";
 const char* const KEY_HTTP_TIMEOUT = "httpTimeout";
 const char* const KEY_LOG = "log";
 constexpr int MAX_HTTP_TIMEOUT_SECONDS = 24 * 60 * 60;
@@ -125,8 +128,12 @@ AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSett
                                                QStringLiteral("seconds"));
     const QCommandLineOption logOption(QStringLiteral("log"),
                                        QStringLiteral("Write the in-app log to standard error."));
+    const QCommandLineOption languageOption(QStringLiteral("language"),
+                                            QStringLiteral("Language of the texts: %1 (default ja).")
+                                                .arg(Localizer::completeLanguages().join(u", ")),
+                                            QStringLiteral("code"));
     parser.addOptions({hostOption, roomPortOption, storeDirOption, fullscreenOption, rendezvousOption,
-                       nameOption, httpTimeoutOption, logOption});
+                       nameOption, httpTimeoutOption, logOption, languageOption});
 
     if (!parser.parse(arguments))
         return failure(parser.errorText());
@@ -216,6 +223,15 @@ AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSett
                            .arg(MAX_HTTP_TIMEOUT_SECONDS));
     if (parser.isSet(logOption))
         config.log = true;
+    if (parser.isSet(languageOption))
+        config.language = parser.value(languageOption);
+    else if (file.contains(QLatin1String(KEY_LANGUAGE)))
+        config.language = file.value(QLatin1String(KEY_LANGUAGE)).toString();
+    if (!Localizer::completeLanguages().contains(config.language))
+        return failure(QStringLiteral("%1 must be one of %2")
+                           .arg(parser.isSet(languageOption) ? QStringLiteral("--language")
+                                                             : fileName + QStringLiteral(": language"),
+                                Localizer::completeLanguages().join(u", ")));
     return startup;
 }
 

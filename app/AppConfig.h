@@ -29,6 +29,8 @@ struct AppConfig {
     int httpTimeoutSeconds = 60;
     // Every entry of the in-app log goes to standard error as well.
     bool log = false;
+    // The language of every text shown: one of Localizer::completeLanguages().
+    QString language = QStringLiteral("ja");
 
     // The host without its HTTP port, for the room connection.
     QString roomHost() const;

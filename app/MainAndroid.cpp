@@ -6,6 +6,7 @@
 #include "app/SceneLogPlayer.h"
 #include "app/SceneVorel.h"
 #include "draw/Canvas.h"
+#include "locale/Localize.h"
 #include "locale/Localizer.h"
 #include "platform/display/Stage.h"
 #include "platform/net/HttpRequest.h"
@@ -20,6 +21,7 @@ QString MainAndroid::HOME;
 QString MainAndroid::START_PAGE;
 QString MainAndroid::ROOM_HOST;
 int MainAndroid::ROOM_PORT = AppConfig::DEFAULT_ROOM_PORT;
+QString MainAndroid::LANGUAGE = QStringLiteral("ja");
 
 namespace {
 
@@ -34,6 +36,7 @@ void MainAndroid::configure(const AppConfig& config) {
     ROOM_HOST = config.roomHost();
     ROOM_PORT = config.roomPort;
     API::HOME = HOME;
+    LANGUAGE = config.language;
     if (!config.name.isEmpty())
         SceneVorel::setUserScreenName(config.name);
     platform::HttpRequest::defaultTimeoutMs = config.httpTimeoutSeconds * 1000.0;
@@ -66,6 +69,10 @@ void MainAndroid::_onRemovedStage() {
 void MainAndroid::initialise() {
     // Screens read their labels while they are built, so the texts come first.
     Localizer::setFromCSV(Localizer::embeddedTable());
+    Localizer::addFromCSV(Localizer::applicationTexts());
+    Localizer::setLanguage(LANGUAGE);
+    // Texts written in Japanese in the code: a language without a table of them keeps them.
+    Localize::setLanguage(LANGUAGE);
     // Every upload path is relative to the room web API.
     HandyPoster::homeDir = HOME;
     Canvas::mobileRendering = true;

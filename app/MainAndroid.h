@@ -30,6 +30,8 @@ public:
     static QString START_PAGE;
     static QString ROOM_HOST;
     static int ROOM_PORT;
+    // The language of the texts, set up with the texts before the first screen.
+    static QString LANGUAGE;
     static void configure(const AppConfig& config);
 
     explicit MainAndroid(ScreenFactory factory);

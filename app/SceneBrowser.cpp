@@ -3,6 +3,7 @@
 
 #include "app/MainAndroid.h"
 #include "app/ScreenIcons.h"
+#include "app/ToolTip.h"
 #include "platform/display/KeyEvent.h"
 #include "platform/display/Shape.h"
 #include "platform/host/HostServices.h"
@@ -108,6 +109,9 @@ SceneBrowser::SceneBrowser() : _webView(webView()) {
     _titleLabel->setMouseEnabled(false);
     _titleLabel->setGrid(170, 0, 630, BAR_HEIGHT);
     _grid->appendWithGrid(_titleLabel, Grid::TOP_LEFT, Grid::TOP_RIGHT);
+
+    _toolTips.push_back(std::make_unique<ToolTip>(_backButton, QStringLiteral("TIP_BACK")));
+    _toolTips.push_back(std::make_unique<ToolTip>(_reloadButton, QStringLiteral("TIP_RELOAD")));
 
     updateBackButton();
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vorel::platform {
 class WebView;
@@ -19,6 +20,7 @@ namespace vorel {
 class CrystalButton;
 class Grid;
 class MobileLabel;
+class ToolTip;
 
 // The hub pages in the embedded web view below a bar with back, reload and the page's title. It
 // watches every navigation a page starts: pages outside the service's pages go to the system
@@ -71,6 +73,7 @@ private:
     std::shared_ptr<CrystalButton> _backButton;
     std::shared_ptr<CrystalButton> _reloadButton;
     std::shared_ptr<MobileLabel> _titleLabel;
+    std::vector<std::unique_ptr<ToolTip>> _toolTips;
     bool _current = false;
 };
 

@@ -2,13 +2,19 @@
 #include "app/SceneLogPlayer.h"
 
 #include "app/MulticastJVorel2.h"
+#include "app/ReplayPositionBar.h"
 #include "app/ScreenIcons.h"
+#include "app/ToolTip.h"
+#include "locale/Localizer.h"
 #include "platform/display/KeyEvent.h"
 #include "platform/display/Shape.h"
 #include "ui/FlatButton.h"
 #include "ui/Grid.h"
+#include "ui/Label.h"
 #include "ui/MobileLabel.h"
 #include "web/API.h"
+
+#include <algorithm>
 
 namespace vorel {
 
@@ -39,6 +45,33 @@ SceneLogPlayer::SceneLogPlayer() {
     _exitButton->setGrid(0, 440, 60, 60);
     _exitButton->onRelease = [this] { raiseIntentLater({{QStringLiteral("label"), BACK_BROWSER}}); };
     _grid->appendWithGrid(_exitButton, Grid::BOTTOM_LEFT, Grid::BOTTOM_LEFT);
+
+    _playButton = std::make_shared<FlatButton>();
+    _playButton->setGrid(60, 440, 60, 60);
+    _playButton->onRelease = [this] { togglePaused(); };
+    _grid->appendWithGrid(_playButton, Grid::BOTTOM_LEFT, Grid::BOTTOM_LEFT);
+
+    _speedButton = std::make_shared<FlatButton>();
+    _speedButton->setGrid(120, 440, 90, 60);
+    _speedButton->onRelease = [this] { nextSpeed(); };
+    _grid->appendWithGrid(_speedButton, Grid::BOTTOM_LEFT, Grid::BOTTOM_LEFT);
+
+    _positionBar = std::make_shared<ReplayPositionBar>();
+    _positionBar->setGrid(220, 440, 570, 60);
+    _positionBar->onSeek = [this](std::size_t position) { _canvas->seekReplay(position); };
+    _grid->appendWithGrid(_positionBar, Grid::BOTTOM_LEFT, Grid::BOTTOM_RIGHT);
+
+    _toolTips.push_back(std::make_unique<ToolTip>(_exitButton, QStringLiteral("TIP_EXIT_REPLAY")));
+    _toolTips.push_back(std::make_unique<ToolTip>(_playButton, QStringLiteral("TIP_PLAY_PAUSE")));
+    _toolTips.push_back(std::make_unique<ToolTip>(_speedButton, QStringLiteral("TIP_SPEED")));
+
+    _canvas->onReplayProgress = [this] { showProgress(); };
+    showProgress();
+}
+
+const std::vector<int>& SceneLogPlayer::SPEEDS() {
+    static const std::vector<int> speeds{1, 4, 16, JVorel2::REPLAY_TO_END};
+    return speeds;
 }
 
 SceneLogPlayer::~SceneLogPlayer() {
@@ -57,6 +90,7 @@ void SceneLogPlayer::sceneExit() {
     Scene::sceneExit();
     if (_download)
         std::exchange(_download, nullptr)->abort();
+    _canvas->onReplayProgress = nullptr;
     _canvas->dispose();
 }
 
@@ -67,7 +101,7 @@ void SceneLogPlayer::update() {
 }
 
 void SceneLogPlayer::getLogFile(const QString& id, const QString& ln) {
-    _logLabel->textField()->setText(QStringLiteral("Log ") + ln);
+    _logLabel->textField()->setText(Localizer::from(QStringLiteral("LOG_N"), ln));
     _logLabel->update();
     if (_download)
         _download->abort();
@@ -84,10 +118,49 @@ void SceneLogPlayer::getLogFile(const QString& id, const QString& ln) {
 }
 
 void SceneLogPlayer::nativeApplication_onKeyDownHandler(platform::KeyEvent& event) {
-    if (event.keyCode != platform::KeyEvent::KEY_BACK)
-        return;
-    event.preventDefault();
-    raiseIntentLater({{QStringLiteral("label"), BACK_BROWSER}});
+    switch (event.keyCode) {
+    // Escape leaves a full-screen viewer on a desktop, as Back does on the device.
+    case platform::KeyEvent::KEY_BACK:
+    case platform::KeyEvent::KEY_ESCAPE:
+        event.preventDefault();
+        raiseIntentLater({{QStringLiteral("label"), BACK_BROWSER}});
+        break;
+    case platform::KeyEvent::KEY_SPACE:
+        event.preventDefault();
+        togglePaused();
+        break;
+    default:
+        break;
+    }
 }
 
+void SceneLogPlayer::togglePaused() {
+    _canvas->setReplayPaused(!_canvas->replayPaused());
+}
+
+void SceneLogPlayer::nextSpeed() {
+    const std::vector<int>& speeds = SPEEDS();
+    const auto current = std::find(speeds.begin(), speeds.end(), _canvas->replaySpeed());
+    const auto next = current == speeds.end() || current + 1 == speeds.end() ? speeds.begin() : current + 1;
+    _canvas->setReplaySpeed(*next);
+}
+
+void SceneLogPlayer::showProgress() {
+    const bool paused = _canvas->replayPaused();
+    if (_playButton->iconSprite->numChildren() == 0 || paused != _shownPaused) {
+        _shownPaused = paused;
+        _playButton->iconSprite->removeChildren();
+        _playButton->iconSprite->addChild(paused ? ScreenIcons::play() : ScreenIcons::pause());
+        _playButton->update();
+    }
+    const int speed = _canvas->replaySpeed();
+    const QString speedText = speed == JVorel2::REPLAY_TO_END
+                                  ? Localizer::from(QStringLiteral("REPLAY_TO_END"))
+                                  : Localizer::from(QStringLiteral("REPLAY_SPEED"), speed);
+    if (_speedButton->label->text() != speedText) {
+        _speedButton->label->setText(speedText);
+        _speedButton->update();
+    }
+    _positionBar->setRange(_canvas->replayPosition(), _canvas->replayLength());
+}
 } // namespace vorel

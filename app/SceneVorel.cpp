@@ -4,6 +4,7 @@
 #include "app/MainAndroid.h"
 #include "app/MulticastJVorel2.h"
 #include "app/ScreenIcons.h"
+#include "app/ToolTip.h"
 #include "colour/ColorTileSet.h"
 #include "colour/HSVColorSelector.h"
 #include "draw/tools/Pencil.h"
@@ -168,6 +169,7 @@ SceneVorel::SceneVorel() {
     buildLabelsAndChat();
     buildToolBarAndColours();
     buildColorOverlay();
+    attachToolTips();
 
     _userListTimer.setInterval(USER_LIST_REFRESH_MS);
     _userListTimer.onTimerComplete = [this] { refreshUserList(); };
@@ -485,7 +487,7 @@ void SceneVorel::promptForKeyword() {
     const std::shared_ptr<platform::Stage> stage = _onStage.lock();
     if (!stage)
         return;
-    _keywordPrompt = MobileTextInputDialog::create(stage, QStringLiteral("Require Keyword"));
+    _keywordPrompt = MobileTextInputDialog::create(stage, Localizer::from(QStringLiteral("REQUIRE_KEYWORD")));
     _keywordPrompt->onEnter = [this](const QString& keyword) {
         std::exchange(_keywordPrompt, nullptr)->removeOveray();
         getRoomKey(_id, keyword);
@@ -728,6 +730,26 @@ void SceneVorel::showPreview(quint32 argb) {
 void SceneVorel::setDrawingColour(quint32 argb) {
     if (_jVorel2)
         _jVorel2->color = argb;
+}
+
+// The buttons show only icons: on a desktop, resting the pointer on one names it.
+void SceneVorel::attachToolTips() {
+    const std::pair<std::shared_ptr<platform::DisplayObject>, const char*> tips[] = {
+        {_fullUndoButton, "TIP_FULL_UNDO"},
+        {_undoButton, "TIP_UNDO"},
+        {_fitButton, "TIP_FIT"},
+        {_screenshotButton, "TIP_SCREENSHOT"},
+        {_userListButton, "TIP_USER_LIST"},
+        {_nameCursorButton, "TIP_NAME_CURSOR"},
+        {_chatButton, "TIP_CHAT"},
+        {_exitButton, "TIP_EXIT_ROOM"},
+        {_toolBar->buttons().at(0), "TIP_PENCIL"},
+        {_toolBar->buttons().at(1), "TIP_FILL"},
+        {_toolBar->buttons().at(2), "TIP_ERASER"},
+        {_toolBar->buttons().at(3), "TIP_PICKER"},
+    };
+    for (const auto& [button, key] : tips)
+        _toolTips.push_back(std::make_unique<ToolTip>(button, QLatin1String(key)));
 }
 
 } // namespace vorel

@@ -11,11 +11,13 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace vorel {
 
 class API;
 class ButtonBar;
+class ToolTip;
 class ColorPreviewTile;
 class ColorTileSet;
 class FlatButton;
@@ -119,6 +121,7 @@ protected:
 
 private:
     void buildToolColumn();
+    void attachToolTips();
     void buildLabelsAndChat();
     void buildToolBarAndColours();
     void buildColorOverlay();
@@ -169,6 +172,7 @@ private:
     std::shared_ptr<FlatButton> _nameCursorButton;
     std::shared_ptr<FlatButton> _chatButton;
     std::shared_ptr<FlatButton> _exitButton;
+    std::vector<std::unique_ptr<ToolTip>> _toolTips;
     std::shared_ptr<MobileLabel> _roomNameLabel;
     std::shared_ptr<MobileLabel> _timerLabel;
     std::shared_ptr<MobileLabel> _statusLabel;

@@ -159,6 +159,25 @@ std::shared_ptr<platform::Shape> ScreenIcons::exit() {
     return shape;
 }
 
+std::shared_ptr<platform::Shape> ScreenIcons::play() {
+    auto shape = icon();
+    platform::Graphics& g = shape->graphics();
+    g.beginFill(INK);
+    g.moveTo(13, 9), g.lineTo(31, 20), g.lineTo(13, 31), g.lineTo(13, 9);
+    g.endFill();
+    return shape;
+}
+
+std::shared_ptr<platform::Shape> ScreenIcons::pause() {
+    auto shape = icon();
+    platform::Graphics& g = shape->graphics();
+    g.beginFill(INK);
+    g.drawRect(11, 9, 6, 22);
+    g.drawRect(23, 9, 6, 22);
+    g.endFill();
+    return shape;
+}
+
 std::shared_ptr<platform::Shape> ScreenIcons::pencil() {
     auto shape = icon();
     platform::Graphics& g = shape->graphics();

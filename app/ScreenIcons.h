@@ -25,6 +25,8 @@ public:
     static std::shared_ptr<platform::Shape> nameCursor();
     static std::shared_ptr<platform::Shape> chat();
     static std::shared_ptr<platform::Shape> exit();
+    static std::shared_ptr<platform::Shape> play();
+    static std::shared_ptr<platform::Shape> pause();
     static std::shared_ptr<platform::Shape> pencil();
     static std::shared_ptr<platform::Shape> fill();
     static std::shared_ptr<platform::Shape> eraser();

@@ -644,18 +644,54 @@ void JVorel2::setKM2(const QByteArray& bytes) {
         return;
     }
     _stopReplay();
-    _replayQueue.assign(std::make_move_iterator(log.drawLog.begin()),
-                        std::make_move_iterator(log.drawLog.end()));
-    _replayTimer = platform::Scheduler::current().setInterval(REPLAY_INTERVAL, [this] { _replayTick(); });
+    _replayLog = std::move(log.drawLog);
+    _updateReplayTimer();
+    _replayProgressed();
+}
+
+void JVorel2::setReplayPaused(bool paused) {
+    if (paused == _replayPaused)
+        return;
+    _replayPaused = paused;
+    _updateReplayTimer();
+    _replayProgressed();
+}
+
+void JVorel2::setReplaySpeed(int messagesPerTick) {
+    messagesPerTick = std::max(messagesPerTick, REPLAY_TO_END);
+    if (messagesPerTick == _replaySpeed)
+        return;
+    _replaySpeed = messagesPerTick;
+    _replayProgressed();
+}
+
+void JVorel2::seekReplay(std::size_t position) {
+    position = std::min(position, _replayLog.size());
+    if (position == _replayNext)
+        return;
+    if (position < _replayNext) {
+        // What is drawn cannot be taken back message by message: start again from an empty canvas.
+        clear();
+        _replayNext = 0;
+    }
+    while (_replayNext < position)
+        _replayNextMessage();
+    _updateReplayTimer();
+    _replayProgressed();
 }
 
 void JVorel2::_replayTick() {
-    if (_replayQueue.empty()) {
-        _stopReplay();
-        return;
-    }
-    VorelData message = std::move(_replayQueue.front());
-    _replayQueue.pop_front();
+    const std::size_t left = _replayLog.size() - _replayNext;
+    const std::size_t count =
+        _replaySpeed == REPLAY_TO_END ? left : std::min(left, std::size_t(_replaySpeed));
+    for (std::size_t i = 0; i < count; ++i)
+        _replayNextMessage();
+    _updateReplayTimer();
+    _replayProgressed();
+}
+
+void JVorel2::_replayNextMessage() {
+    VorelData message = _replayLog[_replayNext++];
     // Replayed as received: the sign is neither copied nor checked.
     message.sign.reset();
     try {
@@ -665,11 +701,26 @@ void JVorel2::_replayTick() {
     }
 }
 
+// The timer runs exactly while there is something to replay at a pace.
+void JVorel2::_updateReplayTimer() {
+    const bool wanted = replaying() && !_replayPaused;
+    if (wanted && _replayTimer == 0)
+        _replayTimer = platform::Scheduler::current().setInterval(REPLAY_INTERVAL, [this] { _replayTick(); });
+    else if (!wanted && _replayTimer != 0)
+        platform::Scheduler::current().cancel(std::exchange(_replayTimer, 0));
+}
+
+void JVorel2::_replayProgressed() {
+    if (onReplayProgress)
+        onReplayProgress();
+}
+
 void JVorel2::_stopReplay() {
     if (_replayTimer != 0)
         platform::Scheduler::current().cancel(_replayTimer);
     _replayTimer = 0;
-    _replayQueue.clear();
+    _replayLog.clear();
+    _replayNext = 0;
 }
 
 QByteArray JVorel2::thumbnailPng() {

@@ -15,7 +15,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -180,7 +179,27 @@ public:
     QByteArray getKM2() const;
     // Replays a drawing log file; one that cannot be read replays nothing and is logged.
     void setKM2(const QByteArray& bytes);
-    bool replaying() const { return _replayTimer != 0; }
+    // A log is loaded and not all of it is replayed yet (paused or not).
+    bool replaying() const { return _replayNext < _replayLog.size(); }
+
+    // --- replay controls of the log replay screen. The replay keeps the whole log, so it can
+    // be paused where it is and moved to any message, back as well as forward.
+    static constexpr int REPLAY_TO_END = 0;
+    // The messages of the loaded log, and how many of them are replayed so far.
+    std::size_t replayLength() const { return _replayLog.size(); }
+    std::size_t replayPosition() const { return _replayNext; }
+    bool replayPaused() const { return _replayPaused; }
+    void setReplayPaused(bool paused);
+    // Messages per tick: 1 is the recorded pace; REPLAY_TO_END replays all that are left at the
+    // next tick.
+    int replaySpeed() const { return _replaySpeed; }
+    void setReplaySpeed(int messagesPerTick);
+    // Shows the log as it stood after its first position messages: forward by replaying the ones
+    // between, back by clearing the canvas and replaying from the first. Paced replay goes on
+    // from there unless paused.
+    void seekReplay(std::size_t position);
+    // After every change of the replay's position, pause or speed.
+    std::function<void()> onReplayProgress;
     // The room report, the log file with its thumbnail, and the thumbnail alone. One upload of a
     // kind runs at a time: a request arriving while the previous one is unanswered is skipped; a
     // stalled one fails at the HTTP time-out, so the kind is not lost for the visit.
@@ -212,7 +231,10 @@ private:
     void _uploadInfo(const VorelData& message);
     void _hideInBothLayers(const std::vector<qint64>& indices);
     void _replayTick();
+    void _replayNextMessage();
     void _stopReplay();
+    void _updateReplayTimer();
+    void _replayProgressed();
 
     std::unique_ptr<platform::TcpConnection> _connection;
     // The room accepted this member at least once since open(); it refused a join.
@@ -225,7 +247,10 @@ private:
     platform::TimerId _attemptTimer = 0;
     RoomLineReader _reader;
     platform::TimerId _replayTimer = 0;
-    std::deque<VorelData> _replayQueue;
+    std::vector<VorelData> _replayLog;
+    std::size_t _replayNext = 0;
+    bool _replayPaused = false;
+    int _replaySpeed = 1;
     qsizetype _fullLogBytes = 0;
     bool _fullLogFull = false;
     // The unanswered upload of each kind, if any.

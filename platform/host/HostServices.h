@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
@@ -9,7 +10,7 @@
 namespace vorel::platform {
 
 // What a screen asks of the surrounding system beyond the display tree: the system browser,
-// ending the application, the save dialog and the clipboard. Screens go through current(), so
+// ending the application, the save dialog, the clipboard and tooltips. Screens go through current(), so
 // tests swap in a RecordingHostServices and check what was asked.
 class HostServices {
 public:
@@ -23,6 +24,10 @@ public:
                           std::function<void(bool saved)> done = {}) = 0;
     virtual QString clipboardText() const = 0;
     virtual void setClipboardText(const QString& text) = 0;
+    // The system's tooltip with text next to an element whose rectangle (in window pixels) the
+    // pointer rests on; hideToolTip() takes it away. The caller decides when.
+    virtual void showToolTip(const QString& text, const QRectF& over) = 0;
+    virtual void hideToolTip() = 0;
 
     // The process-wide services; the instance must outlive everything that uses it.
     static HostServices& current();

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QToolTip>
 #include <QUrl>
 
 namespace vorel::platform {
@@ -56,6 +57,19 @@ bool QtHostServices::writeFile(const QString& path, const QByteArray& bytes) {
 
 QString QtHostServices::clipboardText() const {
     return QGuiApplication::clipboard()->text();
+}
+
+void QtHostServices::showToolTip(const QString& text, const QRectF& over) {
+    if (!_window)
+        return;
+    // Below the element, as desktop tooltips appear; it goes when the pointer leaves the area.
+    const QRect area = over.toAlignedRect();
+    QToolTip::showText(_window->mapToGlobal(QPoint(area.center().x(), area.bottom() + 4)), text, _window,
+                       area);
+}
+
+void QtHostServices::hideToolTip() {
+    QToolTip::hideText();
 }
 
 void QtHostServices::setClipboardText(const QString& text) {

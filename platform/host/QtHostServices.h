@@ -10,7 +10,8 @@ class QWidget;
 namespace vorel::platform {
 
 // The real thing: the desktop's URL handler, the application's event loop, a non-modal save
-// dialog over the window (the UI thread keeps running while it is open), the system clipboard.
+// dialog over the window (the UI thread keeps running while it is open), the system clipboard and
+// the desktop's tooltips.
 class QtHostServices final : public HostServices {
 public:
     explicit QtHostServices(QWidget* window = nullptr);
@@ -21,6 +22,8 @@ public:
                   std::function<void(bool)> done) override;
     QString clipboardText() const override;
     void setClipboardText(const QString& text) override;
+    void showToolTip(const QString& text, const QRectF& over) override;
+    void hideToolTip() override;
 
     // Writes through a temporary file that replaces the target only when complete, so a full
     // disk never leaves half a picture under the chosen name.

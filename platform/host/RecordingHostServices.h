@@ -29,6 +29,8 @@ public:
                   std::function<void(bool)> done) override;
     QString clipboardText() const override { return clipboard; }
     void setClipboardText(const QString& text) override { clipboard = text; }
+    void showToolTip(const QString& text, const QRectF&) override { toolTip = text; }
+    void hideToolTip() override { toolTip.clear(); }
 
     QStringList openedUrls;
     int quitCount = 0;
@@ -36,6 +38,8 @@ public:
     // What the pretended user answers in the save dialog.
     bool saveSucceeds = true;
     QString clipboard;
+    // The tooltip shown now; empty when none is.
+    QString toolTip;
 
 private:
     HostServices* _previous = nullptr;

@@ -134,6 +134,20 @@ TEST(AppStartup, ScreenNameHttpTimeOutAndLogComeFromTheFileOrTheOptions) {
     EXPECT_EQ(start({}, {"--name", QString(64, QLatin1Char('x'))}).action, AppStartup::Action::Run);
 }
 
+TEST(AppStartup, LanguageIsJapaneseUnlessTheFileOrTheOptionSaysEnglish) {
+    EXPECT_EQ(start({}, {}).config.language, QStringLiteral("ja"));
+    EXPECT_EQ(start({{"language", "en"}}, {}).config.language, QStringLiteral("en"));
+    EXPECT_EQ(start({{"language", "en"}}, {"--language", "ja"}).config.language, QStringLiteral("ja"));
+    // Only languages every text is written in; a bad file value is overridden by a good option.
+    EXPECT_EQ(start({{"language", "xx"}}, {"--language", "en"}).config.language, QStringLiteral("en"));
+    for (const char* code : {"ru", "EN", ""}) {
+        const AppStartup startup = start({}, {"--language", code});
+        EXPECT_EQ(startup.action, AppStartup::Action::Fail) << code;
+        EXPECT_TRUE(startup.message.contains(QLatin1String("--language"))) << startup.message.toStdString();
+    }
+    EXPECT_EQ(start({{"language", "ko"}}, {}).action, AppStartup::Action::Fail);
+}
+
 TEST(AppStartup, HelpAndVersionAreActionsNotConfigs) {
     const AppStartup help = start({}, {"--help"});
     EXPECT_EQ(help.action, AppStartup::Action::ShowHelp);

@@ -41,11 +41,15 @@ TEST_F(LogReplay, ALogLinkReplaysTheRecordedLogToItsLastPictureAndExitReturnsToT
     EXPECT_GT(centre.blue(), centre.red() + 60);
     saveScreenshot(QStringLiteral("e2e-log-replay.png"));
 
-    // Touches on a replay draw nothing and send nothing.
+    // Touches on a replay draw nothing and send nothing: not a pixel changes, the log gains no
+    // message and the canvas has no connection to send on (ReplayControls counts the requests).
     stage->touchBegin(1, QPointF(400, 300));
     stage->touchMove(1, QPointF(450, 350));
     stage->touchEnd(1, QPointF(450, 350));
-    EXPECT_EQ(canvas->undoList.size(), 0u);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(*canvas->takeScreenShotBitmapDataOrderSize(true, 1920, 1080), *paper);
+    EXPECT_EQ(canvas->fullLog.size(), 5u);
+    EXPECT_FALSE(canvas->connected());
 
     const QPointF exit = player->exitButton()->localToGlobal(QPointF(30, 30));
     EXPECT_GT(exit.y(), WINDOW_HEIGHT - 60);

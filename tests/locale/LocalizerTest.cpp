@@ -178,3 +178,32 @@ TEST_F(LocalizerTest, ParsesLineEndsAndRaggedRowsAlike) {
     EXPECT_EQ(Localizer::from(QStringLiteral("K1")), QStringLiteral("K1"));
     EXPECT_EQ(Localizer::from(QStringLiteral("K9")), QStringLiteral("b9"));
 }
+
+// The application's own texts come from a table of their own over the shipped one, complete in
+// Japanese and English; they add keys and leave every shipped text as it was.
+TEST_F(LocalizerTest, ApplicationTextsAddCompleteJapaneseAndEnglishWithoutChangingTheShippedTable) {
+    const QHash<QString, Localizer::KeyMap> shipped = Localizer::languageReference();
+    const QHash<QString, Localizer::KeyMap> added = Localizer::parseCSV(Localizer::applicationTexts());
+    ASSERT_EQ(QStringList(added.keys()).size(), Localizer::completeLanguages().size());
+    const Localizer::KeyMap& japanese = added.value(QStringLiteral("ja"));
+    EXPECT_GT(japanese.size(), 10);
+    for (const QString& language : Localizer::completeLanguages()) {
+        const Localizer::KeyMap& texts = added.value(language);
+        EXPECT_EQ(QStringList(texts.keys()).size(), japanese.size()) << language.toStdString();
+        for (auto text = texts.cbegin(); text != texts.cend(); ++text) {
+            EXPECT_FALSE(text.key().isEmpty());
+            EXPECT_FALSE(text.value().isEmpty()) << text.key().toStdString();
+            EXPECT_FALSE(shipped.value(language).contains(text.key())) << text.key().toStdString();
+        }
+    }
+
+    Localizer::addFromCSV(Localizer::applicationTexts());
+    for (auto language = shipped.cbegin(); language != shipped.cend(); ++language)
+        for (auto text = language->cbegin(); text != language->cend(); ++text)
+            EXPECT_EQ(Localizer::languageReference().value(language.key()).value(text.key()), text.value());
+    EXPECT_EQ(Localizer::from(QStringLiteral("TIP_UNDO")), QStringLiteral("元に戻す (Ctrl+Z)"));
+    Localizer::setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(Localizer::from(QStringLiteral("TIP_UNDO")), QStringLiteral("Undo (Ctrl+Z)"));
+    EXPECT_EQ(Localizer::from(QStringLiteral("LOG_N"), 3), QStringLiteral("Log 3"));
+    EXPECT_EQ(Localizer::from(QStringLiteral("ZOOM_IN")), QStringLiteral("Zoom out"));
+}
