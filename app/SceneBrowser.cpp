@@ -158,13 +158,23 @@ void SceneBrowser::update() {
 }
 
 void SceneBrowser::nativeApplication_onKeyDownHandler(platform::KeyEvent& event) {
-    if (event.keyCode != platform::KeyEvent::KEY_BACK)
-        return;
-    event.preventDefault();
-    if (_webView && _webView->canGoBack())
-        goBack();
-    else
-        platform::HostServices::current().quit();
+    switch (event.keyCode) {
+    case platform::KeyEvent::KEY_BACK:
+        event.preventDefault();
+        if (_webView && _webView->canGoBack())
+            goBack();
+        else
+            platform::HostServices::current().quit();
+        break;
+    // As in a desktop browser: Escape stops a page that is loading, and never leaves.
+    case platform::KeyEvent::KEY_ESCAPE:
+        event.preventDefault();
+        if (_webView)
+            _webView->stop();
+        break;
+    default:
+        break;
+    }
 }
 
 void SceneBrowser::listenToWebView() {

@@ -57,7 +57,8 @@ public:
     const std::shared_ptr<MobileLabel>& titleLabel() const { return _titleLabel; }
 
 protected:
-    // Back goes one page back while there is one, and otherwise leaves the application.
+    // Back goes one page back while there is one, and otherwise leaves the application; Escape
+    // stops loading.
     void nativeApplication_onKeyDownHandler(platform::KeyEvent& event) override;
 
 private:

@@ -204,6 +204,11 @@ void QtWebView::reload() {
         _view->reload();
 }
 
+void QtWebView::stop() {
+    if (_view)
+        _view->stop();
+}
+
 void QtWebView::back() {
     if (_view)
         _view->back();

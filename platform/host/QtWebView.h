@@ -24,6 +24,7 @@ public:
     void load(const QUrl& url) override;
     void loadForPage(const QUrl& url) override;
     void reload() override;
+    void stop() override;
     void back() override;
     bool canGoBack() const override;
     QString title() const override;

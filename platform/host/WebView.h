@@ -44,6 +44,8 @@ public:
     // let it through already, and its server redirects count as the page's navigations.
     virtual void loadForPage(const QUrl& url) = 0;
     virtual void reload() = 0;
+    // Stops loading the page under way, if any.
+    virtual void stop() = 0;
     virtual void back() = 0;
     virtual bool canGoBack() const = 0;
     virtual QString title() const = 0;

@@ -41,6 +41,7 @@ public:
         arrive(url);
     }
     void reload() override { ++reloads; }
+    void stop() override { ++stops; }
     void back() override {
         if (history.size() < 2)
             return;
@@ -73,6 +74,7 @@ public:
     QStringList loads;
     QStringList pageLoads;
     int reloads = 0;
+    int stops = 0;
     std::optional<QRect> placed;
 
 private:
@@ -259,6 +261,11 @@ TEST(SceneBrowser, BackGoesThroughTheHistoryAndQuitsOnTheFirstPage) {
     EXPECT_EQ(hub.view->url().toString(), HUB);
     EXPECT_EQ(hub.host.quitCount, 0);
     EXPECT_EQ(browser.backButton()->alpha(), 0.5);
+
+    // Escape only stops loading, with history or without.
+    EXPECT_TRUE(hub.stage->keyDown(KeyEvent::KEY_ESCAPE));
+    EXPECT_EQ(hub.view->stops, 1);
+    EXPECT_EQ(hub.host.quitCount, 0);
 
     EXPECT_TRUE(hub.stage->keyDown(KeyEvent::KEY_BACK));
     EXPECT_EQ(hub.host.quitCount, 1);
