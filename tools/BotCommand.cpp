@@ -80,6 +80,7 @@ public:
         if (_request)
             _request->abort();
         if (_client) {
+            _disconnected = !_client->connected() || _client->reconnecting();
             _client->close();
             _client->dispose();
             _stage->removeChild(_client);
@@ -90,6 +91,14 @@ public:
             throw ToolError(QStringLiteral("did not join room %1 within %2 s")
                                 .arg(_options.roomId)
                                 .arg(_options.seconds));
+        if (_lost)
+            throw ToolFailure(printable(*_lost));
+        if (_disconnected)
+            throw ToolFailure(
+                QStringLiteral("lost room %1 and did not get back within %2 s, %3 strokes drawn")
+                    .arg(_options.roomId)
+                    .arg(_options.seconds)
+                    .arg(_strokes));
         report(QStringLiteral("done, %1 strokes drawn").arg(_strokes));
     }
 
@@ -163,8 +172,20 @@ private:
         _client->pencil()->setSize(4);
 
         _client->onLoginSuccess = [this] { joined(); };
-        _client->onLoginFailed = [this] { report(QStringLiteral("login failed")); };
+        _client->onLoginFailed = [this] {
+            report(QStringLiteral("login failed"));
+            // Refused on the way back: there is nothing left to wait for.
+            if (_joined) {
+                _lost = QStringLiteral("room %1 refused to take the bot back").arg(_options.roomId);
+                stop();
+            }
+        };
         _client->onConnectClosed = [this] { report(QStringLiteral("closed")); };
+        // The session gets back into the room by itself, as the application's does.
+        _client->onReconnecting = [this](double delayMs) {
+            report(QStringLiteral("reconnecting in %1 s").arg(platform::shortestNumberText(delayMs / 1000)));
+        };
+        _client->onReconnected = [this] { report(QStringLiteral("reconnected")); };
         _client->onUserCountUpdated = [this](int count) { report(QStringLiteral("users %1").arg(count)); };
         _client->onChatReceive = [this](const QString& name, const QString& message, quint32) {
             report(QStringLiteral("chat ") + name + QStringLiteral(": ") + message);
@@ -200,7 +221,7 @@ private:
 
     // A wandering line drawn by a finger: down, moves, up, through the stage and the pencil.
     void drawStroke() {
-        if (!_client->connected())
+        if (!_client->connected() || _client->reconnecting())
             return;
         QPointF point(_random.bounded(WIDTH), _random.bounded(HEIGHT));
         _stage->pointerDown(point);
@@ -227,7 +248,10 @@ private:
     qint64 _strokes = 0;
     bool _joined = false;
     bool _chatSent = false;
+    // Joining failed (status 2), or the room was lost after joining (status 1).
     std::optional<QString> _failure;
+    std::optional<QString> _lost;
+    bool _disconnected = false;
 };
 
 class BotCommand final : public ToolCommand {
@@ -239,7 +263,9 @@ public:
             "    [--chat TEXT]\n"
             "    join room ID of the hub at H (host[:port]; the room server on port P of the same host,\n"
             "    1543) as a headless member and draw R pencil strokes a second (2) for S seconds (10),\n"
-            "    saying TEXT once joined; prints one line per event\n");
+            "    saying TEXT once joined; prints one line per event. A lost connection is taken up\n"
+            "    again with pauses from 1 s to 30 s (\"reconnected\" once back); a run that ends\n"
+            "    without the room exits with status 1\n");
     }
 
     void run(const QStringList& arguments, ToolIo& io) const override {

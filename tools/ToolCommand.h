@@ -28,6 +28,13 @@ public:
     explicit ToolError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The command ran but could not finish its work (a bot that lost its room): the tool prints the
+// message on stderr and exits with status 1.
+class ToolFailure : public std::runtime_error {
+public:
+    explicit ToolFailure(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
 // The arguments of one subcommand after its name, with the options it knows taken out.
 // "--" ends the options, so items that begin with "-" can still be given (XBase digits do).
 class ToolArguments {

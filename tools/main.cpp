@@ -9,6 +9,7 @@
 namespace {
 
 using vorel::tool::ToolCommand;
+using vorel::tool::ToolFailure;
 
 // stdin and stdout through C stdio: large buffered reads and writes keep batch runs of
 // thousands of items cheap.
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
     StandardIo io;
     try {
         command->run(arguments.mid(1), io);
+    } catch (const ToolFailure& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vorel-tool %s: %s\n", qPrintable(command->name()), error.what());
+        return 1;
     } catch (const std::exception& error) {
         // Usage errors and decoders refusing their input alike: the input was bad.
         std::fflush(stdout);

@@ -25,12 +25,21 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(stores.isValid());
         vorel::platform::Store::setStoreDirectory(stores.path());
-        vorel::service::ServiceOptions options;
         // Soon enough that the bot, the first member, is asked for a thumbnail while it draws.
         options.limits.thumbnailIntervalMs = 300;
+        // On a file, so that a restarted service still knows its rooms.
+        options.databasePath = stores.filePath("service.db");
         service = std::make_unique<vorel::service::DrawingService>(options);
         openRoomKey = service->database().createRoom({"7", "Open", {}, {}, 1, 1}).roomKey;
         service->database().createRoom({"8", "Closed", "ume", {}, 1, 1});
+        service->start();
+        options.httpPort = service->httpPort();
+        options.roomPort = service->roomPort();
+    }
+    // The service goes away under its members, as a killed one does, and comes back on its ports.
+    void stopService() { service.reset(); }
+    void restartService() {
+        service = std::make_unique<vorel::service::DrawingService>(options);
         service->start();
     }
     void TearDown() override {
@@ -94,6 +103,7 @@ protected:
     }
 
     QTemporaryDir stores;
+    vorel::service::ServiceOptions options;
     QString openRoomKey;
     std::unique_ptr<vorel::service::DrawingService> service;
     QProcess bot;
@@ -160,6 +170,40 @@ TEST_F(BotTool, ARoomItCannotJoinOrBadOptionsExitWithStatusTwo) {
         EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(messagePart)) << messagePart << " in " << run.err.toStdString();
     }
+}
+
+TEST_F(BotTool, ALostRoomIsTakenUpAgainAndARoomNeverRegainedFailsTheRun) {
+    startBot(hostArguments("7") + QStringList{"--strokes-per-second", "10", "--seconds", "6"});
+    ASSERT_TRUE(waitUntil([&] { return out.contains("joined room 7 as bot-"); }, 10000)) << out.toStdString();
+    stopService();
+    ASSERT_TRUE(waitUntil([&] { return out.contains("\nreconnecting in 1 s\n"); })) << out.toStdString();
+    // Down for a while: the first attempt finds nothing listening and the pause doubles.
+    ASSERT_TRUE(waitUntil([&] { return out.contains("\nreconnecting in 2 s\n"); })) << out.toStdString();
+    restartService();
+    ASSERT_TRUE(waitUntil([&] { return out.contains("\nreconnected\n"); }, 8000)) << out.toStdString();
+    joinObserver();
+    ASSERT_TRUE(waitUntil([&] { return observerJoined; }));
+    const QString name =
+        QRegularExpression("joined room 7 as (bot-\\S+)").match(QString::fromUtf8(out)).captured(1);
+    EXPECT_TRUE(waitUntil([&] { return strokesSeenByObserver(name) > 0; }))
+        << "it draws on after the restart";
+    const ToolRun back = finishBot();
+    EXPECT_EQ(back.exitCode, 0) << back.err.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression("\ndone, \\d+ strokes drawn\n$").match(QString::fromUtf8(back.out)).hasMatch())
+        << back.out.toStdString();
+
+    // Gone for good: the run ends without the room, and says so.
+    observer->close();
+    out.clear();
+    bot.disconnect();
+    startBot(hostArguments("7") + QStringList{"--seconds", "2"});
+    ASSERT_TRUE(waitUntil([&] { return out.contains("joined room 7 as bot-"); }, 10000)) << out.toStdString();
+    stopService();
+    const ToolRun lost = finishBot();
+    EXPECT_EQ(lost.exitCode, 1) << lost.out.toStdString();
+    EXPECT_TRUE(lost.err.contains("lost room 7 and did not get back within 2 s")) << lost.err.toStdString();
+    EXPECT_FALSE(lost.out.contains("done,")) << lost.out.toStdString();
 }
 
 TEST_F(BotTool, AKeywordRoomOpensWithItsKeyword) {
