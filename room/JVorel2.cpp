@@ -14,6 +14,7 @@
 #include "room/PersonalIdentity.h"
 #include "room/Setting.h"
 #include "ui/Log.h"
+#include "web/API.h"
 #include "web/HandyPoster.h"
 
 #include <QJsonValue>
@@ -122,6 +123,7 @@ JVorel2::JVorel2(std::optional<QString> roomId_, std::optional<QString> roomKey_
 JVorel2::~JVorel2() {
     _stopReplay();
     _cancelReconnectTimers();
+    _abortKeyRequest();
     disconnect();
 }
 
@@ -186,8 +188,52 @@ void JVorel2::close() {
     _refused = false;
     _rejoinPending = false;
     _resetOnNextMessage = false;
+    _keyRenewed = false;
+    _retryAtOnce = false;
     _reconnectAttempt = 0;
+    _abortKeyRequest();
     _dropConnection();
+}
+
+void JVorel2::_refuseForGood() {
+    _refused = true;
+    _rejoinPending = false;
+    _cancelReconnectTimers();
+    _abortKeyRequest();
+    _onLoginFailed();
+}
+
+void JVorel2::_renewRoomKey() {
+    _keyRenewed = true;
+    _keyRequest = API::getRoomKey(roomId.value_or(QString()));
+    const auto done = [this] { _keyRequest.reset(); };
+    _keyRequest->onComplete = [this, done](API& answer) {
+        const std::optional<QString> key =
+            answer.code == QLatin1String("success") ? answer.roomKey : std::nullopt;
+        done();
+        if (!key || key == roomKey) {
+            _refuseForGood();
+            return;
+        }
+        Log::add(QStringLiteral("room key renewed"));
+        roomKey = key;
+        // The attempt with the old key has failed; the next one need not wait out its pause,
+        // whether that has begun or begins when the refused connection closes.
+        if (_reconnectTimer != 0)
+            reconnectNow();
+        else
+            _retryAtOnce = true;
+    };
+    _keyRequest->onIoError = [this, done](API&, const QString&) {
+        done();
+        _refuseForGood();
+    };
+    _keyRequest->onUnusableAnswer = _keyRequest->onIoError;
+}
+
+void JVorel2::_abortKeyRequest() {
+    if (_keyRequest)
+        std::exchange(_keyRequest, nullptr)->abort();
 }
 
 void JVorel2::_dropConnection() {
@@ -218,7 +264,7 @@ void JVorel2::reconnectNow() {
 
 void JVorel2::_scheduleReconnect() {
     _rejoinPending = true;
-    const double delay = reconnectDelay(_reconnectAttempt++);
+    const double delay = std::exchange(_retryAtOnce, false) ? 0 : reconnectDelay(_reconnectAttempt++);
     Log::add(QStringLiteral("reconnecting in %1 ms").arg(delay));
     _reconnectTimer = platform::Scheduler::current().setTimeout(delay, [this] {
         _reconnectTimer = 0;
@@ -360,17 +406,20 @@ void JVorel2::incomingVorelData(const VorelData& message) {
     } else if (code == CODE_ROOM_USER_INFO) {
         _replyUserInfo(message);
     } else if (code == CODE_ROOM_REJECTED) {
-        // The room will not have this member (a wrong key, a room that is gone): that is the end
+        // A restarted service may have given the room a new key: asked once per way back. Else
+        // the room will not have this member (a wrong key, a room that is gone): that is the end
         // of the visit, not a reason to try again.
-        _refused = true;
-        _rejoinPending = false;
-        _onLoginFailed();
+        if (_rejoinPending && !_keyRenewed)
+            _renewRoomKey();
+        else
+            _refuseForGood();
     }
     // Tested apart from the others, as the server's acceptance of the join.
     if (code == CODE_ROOM_ACCEPT) {
         const bool rejoined = _rejoinPending;
         _accepted = true;
         _rejoinPending = false;
+        _keyRenewed = false;
         _reconnectAttempt = 0;
         _cancelReconnectTimers();
         _onLoginSuccess();

@@ -27,6 +27,7 @@ class TcpConnection;
 
 namespace vorel {
 
+class API;
 class CursorManager;
 class HandyPoster;
 
@@ -135,7 +136,8 @@ public:
 
     // --- reconnecting
     // A connection lost after the room had accepted this member is followed by attempts to get
-    // back in, with growing pauses, until the room accepts the join again or refuses it. While
+    // back in, with growing pauses, until the room accepts the join again or refuses it (after
+    // asking the web API once for the room's key, which a restarted service may have renewed). While
     // reconnecting, touches draw nothing and the countdown stands still. Once back, the canvas,
     // the undo steps, the drawing log and the user list are reset to what the room replays, so
     // nothing is drawn twice; strokes of the lost connection can no longer be undone (the room
@@ -221,6 +223,10 @@ private:
     void _attemptTimedOut();
     // Closes and drops the connection without a hook.
     void _dropConnection();
+    // Asks the web API for the room's key again; a new one is tried at once.
+    void _renewRoomKey();
+    void _abortKeyRequest();
+    void _refuseForGood();
     // The first message on the connection of a rejoin: the room replays its round from here.
     void _resetForRejoin();
     // A send from an operation of the user: a failure is logged, never thrown into the screen.
@@ -242,6 +248,10 @@ private:
     bool _refused = false;
     bool _rejoinPending = false;
     bool _resetOnNextMessage = false;
+    // The key was asked for again on this way back; a second refusal is final.
+    bool _keyRenewed = false;
+    bool _retryAtOnce = false;
+    std::shared_ptr<API> _keyRequest;
     int _reconnectAttempt = 0;
     platform::TimerId _reconnectTimer = 0;
     platform::TimerId _attemptTimer = 0;

@@ -4,6 +4,8 @@
 #include "draw/tools/Tool.h"
 #include "service/DrawingService.h"
 #include "service/ServiceDatabase.h"
+#include "tests/platform/net/LoopbackHttpServer.h"
+#include "web/API.h"
 
 #include <QTemporaryDir>
 
@@ -94,7 +96,7 @@ TEST_F(Reconnect, ALostRoomIsJoinedAgainAndShowsTheRoundAsTheServerReplaysIt) {
     waitForSent(JVorel2::CODE_ROOM_DRAW_DATA, 3);
 }
 
-TEST_F(Reconnect, RetryNowSkipsThePauseAndARefusedJoinEndsTheVisit) {
+TEST_F(Reconnect, RetryNowSkipsThePauseAndAnAttemptUnderWayIsNotDoubled) {
     loseConnection();
     waitUntil([] { return false; }, 20);
     EXPECT_EQ(events.last(), "reconnecting 1000");
@@ -102,7 +104,7 @@ TEST_F(Reconnect, RetryNowSkipsThePauseAndARefusedJoinEndsTheVisit) {
     waitForJoin(2);
     client->reconnectNow();
     waitUntil([] { return false; }, 50);
-    EXPECT_EQ(server.received(JVorel2::CODE_JOIN).size(), 2u) << "an attempt under way is not doubled";
+    EXPECT_EQ(server.received(JVorel2::CODE_JOIN).size(), 2u);
 
     // Back in, the pauses start from one second again.
     server.send(VorelData::create(JVorel2::CODE_ROOM_ACCEPT));
@@ -112,17 +114,44 @@ TEST_F(Reconnect, RetryNowSkipsThePauseAndARefusedJoinEndsTheVisit) {
     EXPECT_EQ(events.last(), "reconnecting 1000");
     time->advance(1000);
     waitForJoin(3);
+}
 
-    // The room no longer takes this member: no more attempts.
+TEST_F(Reconnect, ARefusedRejoinAsksOnceForTheRoomKeyThenEndsTheVisit) {
+    // The web API hands out a new key, as a service restarted without its rooms would.
+    LoopbackHttpServer web([](const auto&) {
+        return LoopbackHttpServer::answer(200,
+                                          R"({"code":"success","room_name":"r","room_key":"k8","id":"42"})");
+    });
+    API::HOME = web.url("/z1/hub/room/").toString();
+    loseConnection();
+    time->advance(1000);
+    waitForJoin(2);
+    events.clear();
+    server.send(VorelData::create(JVorel2::CODE_ROOM_REJECTED));
+    sync();
+    loseConnection();
+    ASSERT_TRUE(waitUntil([&] { return web.requests().size() == 1; }));
+    EXPECT_TRUE(web.requests().front().requestLine.startsWith("GET /z1/hub/room/api/getRoomKey.php?id=42 "));
+    // With the new key it tries again at once (a pause of 0 when the key came before the close).
+    ASSERT_TRUE(waitUntil([&] {
+        time->advance(0);
+        return server.received(JVorel2::CODE_JOIN).size() == 3;
+    }));
+    EXPECT_EQ(server.received(JVorel2::CODE_JOIN).back().request->value("roomName"), "42_k8");
+    EXPECT_FALSE(events.contains("login failed"));
+
+    // Refused with the new key too: no more questions, no more attempts.
     events.clear();
     server.send(VorelData::create(JVorel2::CODE_ROOM_REJECTED));
     sync();
     loseConnection();
     time->advance(JVorel2::RECONNECT_MAX_DELAY_MS * 4);
     waitUntil([] { return false; }, 50);
+    API::HOME.clear();
     EXPECT_EQ(events, QStringList({"login failed", "closed"}));
     EXPECT_FALSE(client->reconnecting());
     EXPECT_EQ(server.received(JVorel2::CODE_JOIN).size(), 3u);
+    EXPECT_EQ(web.requests().size(), 1u);
 }
 
 TEST_F(Reconnect, AnAttemptThatHangsIsGivenUpAndAnOwnCloseEndsReconnecting) {
@@ -256,6 +285,30 @@ TEST_F(ServiceRestart, AMemberGetsBackInWithGrowingPausesAndDrawsOn) {
     const auto late = join(QStringLiteral("Ben"), ben);
     ASSERT_TRUE(waitUntil([&] { return drawMessages(*late) == drawMessages(*aki); }));
     EXPECT_EQ(late->strokeCount(0), aki->strokeCount(0));
+}
+
+TEST_F(ServiceRestart, AServiceThatForgotItsRoomsHandsOutANewKeyAndTheMemberGetsBackIn) {
+    API::HOME = QStringLiteral("http://127.0.0.1:%1/z1/hub/room/").arg(options.httpPort);
+    QStringList heard;
+    const auto aki = join(QStringLiteral("Aki"), heard);
+    ASSERT_TRUE(waitUntil([&] { return heard.contains("login"); }));
+
+    service.reset();
+    ASSERT_TRUE(waitUntil([&] { return heard.contains("reconnecting 1000"); }));
+    options.databasePath = folder.filePath(QStringLiteral("fresh.db"));
+    startService();
+    const QString newKey = service->database().createRoom({"7", "Open", {}, {}, 30, 1}).roomKey;
+    ASSERT_NE(newKey, room.roomKey);
+    heard.clear();
+    time->advance(1000);
+    // Refused with the old key, it asks the web API and is let in with the new one, at once.
+    ASSERT_TRUE(waitUntil([&] {
+        time->advance(0);
+        return heard.contains("reconnected");
+    })) << heard.join(" / ").toStdString();
+    EXPECT_EQ(aki->roomKey, newKey);
+    EXPECT_FALSE(aki->refused());
+    API::HOME.clear();
 }
 
 } // namespace
