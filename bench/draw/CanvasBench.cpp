@@ -4,8 +4,6 @@
 // the whole paper.
 #include "bench/support/BenchStrokes.h"
 #include "draw/Canvas.h"
-#include "draw/DataPackage.h"
-#include "draw/XBase.h"
 #include "draw/tools/Brush.h"
 #include "draw/tools/Fill.h"
 #include "draw/tools/Pencil.h"
@@ -32,52 +30,6 @@ using namespace vorel;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
 
-QString point4(double value) {
-    return XBase::encode(value, 4);
-}
-
-QString fillRecord(QRandomGenerator& random) {
-    const double cx = random.bounded(1800.0) + 60, cy = random.bounded(960.0) + 60;
-    QString points;
-    for (int i = 0; i < 40; ++i) {
-        const double angle = i * 6.283 / 40, radius = 20 + random.bounded(40.0);
-        points +=
-            point4((cx + radius * std::cos(angle)) * 100) + point4((cy + radius * std::sin(angle)) * 100);
-    }
-    return QStringLiteral("010") +
-           DataPackage::encode({XBase::encode(bench::randomStrokeColour(random))}, points);
-}
-
-QString brushRecord(QRandomGenerator& random) {
-    double x = random.bounded(1800.0) + 60, y = random.bounded(960.0) + 60;
-    QString points;
-    double length = 0;
-    for (int i = 0; i < 40; ++i) {
-        x += 5;
-        y += random.bounded(6.0) - 3;
-        length += 5;
-        points += point4(x * 100) + point4(y * 100) + point4((30 + random.bounded(70)) * 1.0);
-    }
-    return QStringLiteral("040") +
-           DataPackage::encode({QStringLiteral("1"), XBase::encode(bench::randomStrokeColour(random)),
-                                XBase::encode(length), XBase::encode(8)},
-                               points);
-}
-
-std::vector<QString> sceneRecords() {
-    QRandomGenerator random(2024);
-    std::vector<QString> records;
-    for (int i = 0; i < 11000; ++i) {
-        if (i % 22 == 10)
-            records.push_back(fillRecord(random));
-        else if (i % 22 == 21)
-            records.push_back(brushRecord(random));
-        else
-            records.push_back(bench::wanderingPencilRecord(random));
-    }
-    return records;
-}
-
 struct Scene {
     platform::VirtualScheduler scheduler;
     platform::Scheduler* previous = platform::Scheduler::setCurrent(&scheduler);
@@ -92,7 +44,7 @@ struct Scene {
         canvas->setGrid(0, 0, VIEW_WIDTH, VIEW_HEIGHT);
         canvas->update();
         if (filled)
-            for (const QString& record : sceneRecords())
+            for (const QString& record : bench::busyRoomRecords())
                 objects.push_back(canvas->input(record));
     }
     ~Scene() { platform::Scheduler::setCurrent(previous); }

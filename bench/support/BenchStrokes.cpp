@@ -30,4 +30,53 @@ QString wanderingPencilRecord(QRandomGenerator& random) {
                                points);
 }
 
+namespace {
+
+QString point4(double value) {
+    return XBase::encode(value, 4);
+}
+
+QString fillRecord(QRandomGenerator& random) {
+    const double cx = random.bounded(1800.0) + 60, cy = random.bounded(960.0) + 60;
+    QString points;
+    for (int i = 0; i < 40; ++i) {
+        const double angle = i * 6.283 / 40, radius = 20 + random.bounded(40.0);
+        points +=
+            point4((cx + radius * std::cos(angle)) * 100) + point4((cy + radius * std::sin(angle)) * 100);
+    }
+    return QStringLiteral("010") + DataPackage::encode({XBase::encode(randomStrokeColour(random))}, points);
+}
+
+QString brushRecord(QRandomGenerator& random) {
+    double x = random.bounded(1800.0) + 60, y = random.bounded(960.0) + 60;
+    QString points;
+    double length = 0;
+    for (int i = 0; i < 40; ++i) {
+        x += 5;
+        y += random.bounded(6.0) - 3;
+        length += 5;
+        points += point4(x * 100) + point4(y * 100) + point4((30 + random.bounded(70)) * 1.0);
+    }
+    return QStringLiteral("040") +
+           DataPackage::encode({QStringLiteral("1"), XBase::encode(randomStrokeColour(random)),
+                                XBase::encode(length), XBase::encode(8)},
+                               points);
+}
+
+} // namespace
+
+std::vector<QString> busyRoomRecords() {
+    QRandomGenerator random(2024);
+    std::vector<QString> records;
+    for (int i = 0; i < 11000; ++i) {
+        if (i % 22 == 10)
+            records.push_back(fillRecord(random));
+        else if (i % 22 == 21)
+            records.push_back(brushRecord(random));
+        else
+            records.push_back(wanderingPencilRecord(random));
+    }
+    return records;
+}
+
 } // namespace vorel::bench

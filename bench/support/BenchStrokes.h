@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <vector>
+
 namespace vorel::bench {
 
 // A colour of a received stroke: opaque or translucent with even odds.
@@ -12,5 +14,9 @@ quint32 randomStrokeColour(QRandomGenerator& random);
 // The record of a pencil stroke as people draw them: 50 points wandering in 4-unit steps across a
 // 1920 x 1080 paper, width 1 to 8, a random colour.
 QString wanderingPencilRecord(QRandomGenerator& random);
+
+// A busy room's records as received, always the same: 10,000 such pencil strokes, 500 lasso fills of
+// 40 points and 500 brush strokes of 40 points, mixed in arrival order.
+std::vector<QString> busyRoomRecords();
 
 } // namespace vorel::bench

@@ -492,6 +492,16 @@ void Graphics::paint(QPainter& painter) const {
     painter.setRenderHints(~hints, false);
 }
 
+void Graphics::visitPaths(
+    const std::function<void(const QPainterPath&, const QBrush*, const QPen*)>& visit) const {
+    for (const Item& item : _items) {
+        if (item.fill)
+            visit(item.fill->path, &item.fill->brush, nullptr);
+        for (const Stroke& stroke : item.strokes)
+            visit(stroke.path, nullptr, &stroke.pen);
+    }
+}
+
 double Graphics::paintCost(const QTransform& toDevice) const {
     const double scale = std::sqrt(std::abs(toDevice.determinant()));
     // The length of a path's segments in device pixels.

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -104,6 +105,10 @@ public:
     bool hitTest(QPointF point, bool exact) const;
     // Paints in the painter's current coordinates.
     void paint(QPainter& painter) const;
+    // What the drawing paints, in painting order: each fill's outline (its fill rule in the path)
+    // with its brush and no pen, each stroked line with its pen and no brush. For painting the same
+    // drawing with another library, as the comparison benchmarks do.
+    void visitPaths(const std::function<void(const QPainterPath&, const QBrush*, const QPen*)>& visit) const;
     // Roughly how many device pixels painting under `toDevice` touches: each stroke's segments by
     // their length and width, each fill by its box. What a drawing costs to paint grows with it.
     double paintCost(const QTransform& toDevice) const;
