@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/display/CoveragePainter.h"
 
+#include "platform/display/VectorUnits.h"
+
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRegion>
@@ -13,7 +15,7 @@ namespace vorel::platform {
 namespace {
 
 // x * a / 255 on the four channels of a premultiplied pixel, rounded the way the painter rounds.
-quint32 byteMul(quint32 x, quint32 a) {
+[[gnu::always_inline]] inline quint32 byteMul(quint32 x, quint32 a) {
     quint32 t = (x & 0xff00ffu) * a;
     t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
     t &= 0xff00ffu;
@@ -21,6 +23,42 @@ quint32 byteMul(quint32 x, quint32 a) {
     x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
     x &= 0xff00ff00u;
     return x | t;
+}
+
+// The colour at each level, composed source over onto the pixels, under an opacity (0 to 255).
+// Without a branch: level 0 leaves a pixel as it was and an opaque colour at level 255 replaces it,
+// exactly, so the loop runs several pixels at a time on vector units.
+[[gnu::always_inline]] inline void composeOver(quint32* pixels, const std::uint8_t* levels, int count,
+                                               quint32 colour, quint32 opacity) {
+    for (int i = 0; i < count; ++i) {
+        const quint32 level = (levels[i] * opacity + 127) / 255;
+        const quint32 source = byteMul(colour, level);
+        pixels[i] = source + byteMul(pixels[i], 255 - (source >> 24));
+    }
+}
+
+// The colour at each level, for a picture that the painter composes later.
+[[gnu::always_inline]] inline void coverRow(quint32* pixels, const std::uint8_t* levels, int count,
+                                            quint32 colour, quint32) {
+    for (int i = 0; i < count; ++i)
+        pixels[i] = byteMul(colour, levels[i]);
+}
+
+[[gnu::target("avx2")]] void composeOverAvx2(quint32* pixels, const std::uint8_t* levels, int count,
+                                             quint32 colour, quint32 opacity) {
+    composeOver(pixels, levels, count, colour, opacity);
+}
+void composeOverBaseline(quint32* pixels, const std::uint8_t* levels, int count, quint32 colour,
+                         quint32 opacity) {
+    composeOver(pixels, levels, count, colour, opacity);
+}
+[[gnu::target("avx2")]] void coverRowAvx2(quint32* pixels, const std::uint8_t* levels, int count,
+                                          quint32 colour, quint32 opacity) {
+    coverRow(pixels, levels, count, colour, opacity);
+}
+void coverRowBaseline(quint32* pixels, const std::uint8_t* levels, int count, quint32 colour,
+                      quint32 opacity) {
+    coverRow(pixels, levels, count, colour, opacity);
 }
 
 // The painter's image when it composes source over onto premultiplied pixels, with the one
@@ -51,10 +89,15 @@ QImage* directImage(QPainter& painter, QRect& area) {
 CoveragePainter::CoveragePainter(QPainter& painter, QRgb colour)
     : _painter(painter), _colour(qPremultiply(colour)) {
     _image = directImage(painter, _area);
-    if (_image)
+    const bool avx2 = vectorUnits() == VectorUnits::AVX2;
+    if (_image) {
         _opacity = static_cast<quint32>(std::lround(std::clamp(painter.opacity(), 0.0, 1.0) * 255));
-    else if (const QPaintDevice* device = painter.device())
-        _area = QRect(0, 0, device->width(), device->height());
+        _composeRow = avx2 ? composeOverAvx2 : composeOverBaseline;
+    } else {
+        _composeRow = avx2 ? coverRowAvx2 : coverRowBaseline;
+        if (const QPaintDevice* device = painter.device())
+            _area = QRect(0, 0, device->width(), device->height());
+    }
 }
 
 QRect CoveragePainter::pixelsWithin(double left, double top, double right, double bottom) const {
@@ -79,23 +122,14 @@ void CoveragePainter::paintRow(int row, int first, int last, const std::uint8_t*
     if (!_image) {
         auto* pixels =
             reinterpret_cast<quint32*>(_picture->scanLine(row - _box.top())) + (first - _box.left());
-        for (int i = 0; i <= last - first; ++i)
-            pixels[i] = byteMul(_colour, levels[i]);
+        _composeRow(pixels, levels, last - first + 1, _colour, _opacity);
         return;
     }
     auto* pixels = reinterpret_cast<quint32*>(_image->scanLine(row)) + first;
     // The rows of a drawing lie far apart in memory; ask for the next one early.
     if (row < _image->height() - 1)
         __builtin_prefetch(pixels + _image->bytesPerLine() / 4);
-    for (int i = 0; i <= last - first; ++i) {
-        quint32 level = levels[i];
-        if (level == 0)
-            continue;
-        if (_opacity != 255)
-            level = (level * _opacity + 127) / 255;
-        const quint32 source = byteMul(_colour, level);
-        pixels[i] = source + byteMul(pixels[i], 255 - qAlpha(source));
-    }
+    _composeRow(pixels, levels, last - first + 1, _colour, _opacity);
 }
 
 void CoveragePainter::finish() {

@@ -33,7 +33,12 @@ public:
     void finish();
 
 private:
+    // Puts a row of levels into pixels: composed onto the image, or into the picture.
+    using RowComposer = void (*)(quint32* pixels, const std::uint8_t* levels, int count, quint32 colour,
+                                 quint32 opacity);
+
     QPainter& _painter;
+    RowComposer _composeRow = nullptr;
     quint32 _colour;
     quint32 _opacity = 255;
     QImage* _image = nullptr;

@@ -5,7 +5,6 @@
 #include "platform/display/PolygonFill.h"
 #include "platform/display/RoundStroke.h"
 
-#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -287,10 +286,20 @@ Graphics::Stroke* Graphics::_currentStroke() {
 }
 
 void Graphics::_extend(const QRectF& area, const Stroke* stroke) {
-    _rect |= area;
-    _bounds |= stroke ? area.adjusted(-halfWidth(stroke->pen), -halfWidth(stroke->pen),
-                                      halfWidth(stroke->pen), halfWidth(stroke->pen))
-                      : area;
+    // Grows the boxes by hand: a union call per segment is what a long line spends on its box.
+    const auto grow = [](QRectF& box, const QRectF& more) {
+        if (more.isNull())
+            return;
+        if (box.isNull()) {
+            box = more;
+            return;
+        }
+        box.setCoords(std::min(box.left(), more.left()), std::min(box.top(), more.top()),
+                      std::max(box.right(), more.right()), std::max(box.bottom(), more.bottom()));
+    };
+    grow(_rect, area);
+    const double half = stroke ? halfWidth(stroke->pen) : 0;
+    grow(_bounds, area.adjusted(-half, -half, half, half));
 }
 
 void Graphics::moveTo(double x, double y) {
@@ -504,13 +513,20 @@ void Graphics::visitPaths(
 
 double Graphics::paintCost(const QTransform& toDevice) const {
     const double scale = std::sqrt(std::abs(toDevice.determinant()));
-    // The length of a path's segments in device pixels.
+    // The length of a path's segments in device pixels, near enough for an estimate: the longer
+    // side plus 0.42 of the shorter is at most 8 % above a segment's exact length, without a
+    // square root per segment.
     const auto length = [scale](const QPainterPath& path) {
         double total = 0;
-        for (int i = 1; i < path.elementCount(); ++i)
-            if (path.elementAt(i).type != QPainterPath::MoveToElement)
-                total += QLineF(path.elementAt(i - 1), path.elementAt(i)).length() * scale;
-        return total;
+        for (int i = 1; i < path.elementCount(); ++i) {
+            const QPainterPath::Element& to = path.elementAt(i);
+            if (to.type == QPainterPath::MoveToElement)
+                continue;
+            const QPainterPath::Element& from = path.elementAt(i - 1);
+            const auto [shorter, longer] = std::minmax(std::abs(to.x - from.x), std::abs(to.y - from.y));
+            total += longer + 0.42 * shorter;
+        }
+        return total * scale;
     };
     double cost = 0;
     for (const Item& item : _items) {

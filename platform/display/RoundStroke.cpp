@@ -2,6 +2,7 @@
 #include "platform/display/RoundStroke.h"
 
 #include "platform/display/CoveragePainter.h"
+#include "platform/display/VectorUnits.h"
 
 #include <algorithm>
 #include <climits>
@@ -62,43 +63,49 @@ public:
         _spans.assign(static_cast<std::size_t>(box.height()), {INT_MAX, INT_MIN});
     }
 
-    // Measures the pixels whose centres may lie within `reach` of the segment.
-    void add(const Segment& whole, double reach) {
+    // Measures the pixels whose centres may lie within `reach` of the segment. Rows are set up in
+    // single precision: a short segment near the box keeps that exact enough, and a busy canvas's
+    // rows are short, so their set-up costs as much as their pixels.
+    [[gnu::always_inline]] void add(const Segment& whole, float reach) {
         // Only the part near the box can come within reach of its pixels, and a short segment keeps
         // the single-precision arithmetic below exact enough whatever the coordinates.
         const auto segment =
             clipped(whole, QRectF(_box).adjusted(-reach - 1, -reach - 1, reach + 1, reach + 1));
         if (!segment)
             return;
-        const auto [left, right] = std::minmax({segment->from.x(), segment->to.x()});
-        const auto [top, bottom] = std::minmax({segment->from.y(), segment->to.y()});
         const auto originX = static_cast<float>(segment->from.x()),
                    originY = static_cast<float>(segment->from.y());
-        const auto dx = static_cast<float>(segment->to.x() - segment->from.x());
-        const auto dy = static_cast<float>(segment->to.y() - segment->from.y());
+        const auto endX = static_cast<float>(segment->to.x()), endY = static_cast<float>(segment->to.y());
+        const float dx = endX - originX, dy = endY - originY;
         const float lengthSquared = dx * dx + dy * dy;
         const float inverseLengthSquared = lengthSquared > 0 ? 1 / lengthSquared : 0;
         // A row meets the points within reach inside the band along the segment's line, however
         // the segment leans; only a level segment has none narrower than its box.
         const bool level = dy == 0;
-        const double bandHalfWidth = level ? 0 : reach * std::sqrt(double(lengthSquared)) / std::abs(dy);
+        const float slope = level ? 0 : dx / dy;
+        const float bandHalfWidth = level ? 0 : reach * std::sqrt(lengthSquared) / std::abs(dy);
+        const float left = std::min(originX, endX) - reach, right = std::max(originX, endX) + reach;
+        const float top = std::min(originY, endY), bottom = std::max(originY, endY);
+        const auto leftmost = static_cast<float>(_box.left()), rightmost = static_cast<float>(_box.right());
         const int lastRow = rowAtOrBefore(bottom + reach - 0.5);
         for (int row = rowAtOrAfter(top - reach - 0.5); row <= lastRow; ++row) {
-            const double centreY = row + 0.5;
-            double low = left - reach, high = right + reach;
+            const float centreY = static_cast<float>(row) + 0.5f;
+            float low = left, high = right;
             if (!level) {
-                const double middle = segment->from.x() + (centreY - segment->from.y()) * dx / dy;
+                const float middle = originX + (centreY - originY) * slope;
                 low = std::max(low, middle - bandHalfWidth);
                 high = std::min(high, middle + bandHalfWidth);
             }
-            const int first = columnAtOrAfter(low - 0.5), last = columnAtOrBefore(high - 0.5);
+            // Pixel centres sit half a pixel into their cells.
+            const int first = columnAtOrAfter(std::clamp(low - 0.5f, leftmost, rightmost + 1));
+            const int last = columnAtOrBefore(std::clamp(high - 0.5f, leftmost - 1, rightmost));
             if (first > last)
                 continue;
             auto& [spanFirst, spanLast] = _spans[static_cast<std::size_t>(row - _box.top())];
             spanFirst = std::min(spanFirst, first);
             spanLast = std::max(spanLast, last);
             float* cells = rowCells(row);
-            const float rise = static_cast<float>(centreY) - originY;
+            const float rise = centreY - originY;
             const float riseAlong = rise * dy;
             for (int column = first; column <= last; ++column) {
                 const float across = static_cast<float>(column) + 0.5f - originX;
@@ -116,7 +123,7 @@ public:
 
     // Calls paint(row, firstColumn, lastColumn, cells) for every row that was measured, the cells
     // starting at firstColumn, and resets them afterwards.
-    template <typename Paint> void drain(Paint&& paint) {
+    template <typename Paint> [[gnu::always_inline]] void drain(Paint&& paint) {
         for (int row = _box.top(); row <= _box.bottom(); ++row) {
             const auto [first, last] = _spans[static_cast<std::size_t>(row - _box.top())];
             if (first > last)
@@ -147,12 +154,13 @@ private:
     int rowAtOrBefore(double y) const {
         return std::min(_box.bottom(), clampedIndex(std::floor(y), _box.top(), _box.bottom()));
     }
-    int columnAtOrAfter(double x) const {
-        return std::max(_box.left(), clampedIndex(std::ceil(x), _box.left(), _box.right()));
+    // The first and last column whose centre is at or past x, for x within a column of the box's
+    // (never below -1): by truncation, which the vector units and every processor do alike.
+    static int columnAtOrAfter(float x) {
+        const int below = static_cast<int>(x + 2) - 2;
+        return below + (static_cast<float>(below) < x ? 1 : 0);
     }
-    int columnAtOrBefore(double x) const {
-        return std::min(_box.right(), clampedIndex(std::floor(x), _box.left(), _box.right()));
-    }
+    static int columnAtOrBefore(float x) { return static_cast<int>(x + 2) - 2; }
     float* rowCells(int row) {
         return _cells.data() +
                static_cast<std::size_t>(row - _box.top()) * static_cast<std::size_t>(_box.width());
@@ -168,23 +176,56 @@ private:
 class Coverage {
 public:
     explicit Coverage(double halfWidth)
-        : _reach(static_cast<float>(halfWidth + 0.5)), _reachSquared(_reach * _reach),
+        : _reach(static_cast<float>(halfWidth + 0.5)),
           // A line thinner than a pixel covers at most its width of the pixel it crosses.
           _most(static_cast<float>(std::min(1.0, 2 * halfWidth))) {}
 
-    double reach() const { return _reach; }
+    float reach() const { return _reach; }
 
-    std::uint8_t operator()(float distanceSquared) const {
-        if (distanceSquared >= _reachSquared)
-            return 0;
-        return static_cast<std::uint8_t>(std::min(_most, _reach - std::sqrt(distanceSquared)) * 255 + 0.5f);
+    [[gnu::always_inline]] std::uint8_t operator()(float distanceSquared) const {
+        // Beyond the reach the difference is not positive: no coverage, without a branch.
+        const float inside = std::min(_most, _reach - std::sqrt(distanceSquared));
+        return static_cast<std::uint8_t>(static_cast<int>((inside > 0.0f ? inside : 0.0f) * 255 + 0.5f));
     }
 
 private:
     float _reach;
-    float _reachSquared;
     float _most;
 };
+
+// Measures every segment, then paints each measured row at the coverage of its pixels: the work of
+// a stroke, compiled once for each kind of vector units (the same loops, wider instructions).
+[[gnu::always_inline]] inline void rasterise(const QRect& area, const std::vector<Segment>& segments,
+                                             const Coverage& coverage, CoveragePainter& output) {
+    thread_local DistanceField field;
+    field.reset(area);
+    for (const Segment& segment : segments)
+        field.add(segment, coverage.reach());
+    thread_local std::vector<std::uint8_t> levels;
+    output.begin(field.measured());
+    field.drain([&](int row, int first, int last, const float* cells) {
+        // A copy of its own, which the levels written below cannot alias, so that the loop runs on
+        // vector units.
+        const Coverage pixelCoverage = coverage;
+        const int count = last - first + 1;
+        levels.resize(static_cast<std::size_t>(count));
+        std::uint8_t* level = levels.data();
+        for (int i = 0; i < count; ++i)
+            level[i] = pixelCoverage(cells[i]);
+        output.paintRow(row, first, last, level);
+    });
+    output.finish();
+}
+
+[[gnu::target("avx2")]] void rasteriseAvx2(const QRect& area, const std::vector<Segment>& segments,
+                                           const Coverage& coverage, CoveragePainter& output) {
+    rasterise(area, segments, coverage, output);
+}
+
+void rasteriseBaseline(const QRect& area, const std::vector<Segment>& segments, const Coverage& coverage,
+                       CoveragePainter& output) {
+    rasterise(area, segments, coverage, output);
+}
 
 // Straight segments only; a path with curves is left to the painter.
 std::optional<std::vector<Segment>> segmentsOf(const QPainterPath& path, const QTransform& toDevice) {
@@ -250,19 +291,10 @@ bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& p
         return true;
 
     const Coverage coverage(halfWidth);
-    thread_local DistanceField field;
-    field.reset(area);
-    for (const Segment& segment : *segments)
-        field.add(segment, coverage.reach());
-    thread_local std::vector<std::uint8_t> levels;
-    output.begin(field.measured());
-    field.drain([&](int row, int first, int last, const float* cells) {
-        levels.resize(static_cast<std::size_t>(last - first + 1));
-        for (std::size_t i = 0; i < levels.size(); ++i)
-            levels[i] = coverage(cells[i]);
-        output.paintRow(row, first, last, levels.data());
-    });
-    output.finish();
+    if (vectorUnits() == VectorUnits::AVX2)
+        rasteriseAvx2(area, *segments, coverage, output);
+    else
+        rasteriseBaseline(area, *segments, coverage, output);
     return true;
 }
 

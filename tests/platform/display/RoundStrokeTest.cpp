@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "platform/display/RoundStroke.h"
 
+#include "platform/display/PolygonFill.h"
+#include "platform/display/VectorUnits.h"
+
 #include "platform/render/ImageCompare.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QRandomGenerator>
 
 #include <cmath>
 #include <functional>
@@ -199,4 +203,51 @@ TEST(RoundStroke, LeavesOtherPensAndViewsToThePainter) {
         painter.end();
         EXPECT_EQ(totalAlpha(image), 0) << c.what;
     }
+}
+
+// The rasterisers' vector code is chosen by the processor; every kind paints exactly what the
+// baseline paints: strokes and fills, opaque and translucent, onto paint already there, straight
+// into the image or through a picture the painter composes.
+TEST(VectorUnits, EveryKindPaintsWhatTheBaselinePaints) {
+    if (!vectorUnitsAvailable(VectorUnits::AVX2))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    QRandomGenerator random(11);
+    QImage ground = blank();
+    for (int y = 0; y < SIZE.height(); ++y)
+        for (int x = 0; x < SIZE.width(); ++x)
+            ground.setPixel(x, y, qPremultiply(qRgba(x * 2, y * 2, 90, (x + y) % 256)));
+    QPainterPath fill;
+    fill.setFillRule(Qt::WindingFill);
+    fill.moveTo(70, 65);
+    for (int i = 0; i < 40; ++i)
+        fill.lineTo(random.bounded(140.0), random.bounded(130.0));
+    const std::function<void(QPainter&)> states[] = {
+        [](QPainter&) {},
+        [](QPainter& painter) { painter.setOpacity(0.6); },
+        [](QPainter& painter) { painter.setCompositionMode(QPainter::CompositionMode_Multiply); },
+    };
+    const auto paintWith = [&](VectorUnits units, const std::function<void(QPainter&)>& state,
+                               const QPen& pen, const QTransform& view) {
+        setVectorUnits(units);
+        QImage image = ground;
+        QPainter painter(&image);
+        state(painter);
+        EXPECT_TRUE(paintRoundStroke(painter, wanderingLine(), pen, view));
+        EXPECT_TRUE(paintPolygonFill(painter, fill, pen.color(), view));
+        return image;
+    };
+    const VectorUnits widest = vectorUnits();
+    for (const auto& state : states)
+        for (const QTransform& view :
+             {QTransform(), QTransform().translate(60, -5).rotate(23).scale(0.7, 0.7)})
+            for (const double width : {0.7, 3.0, 9.5})
+                for (const double alpha : {1.0, 0.4}) {
+                    const QPen pen = roundPen(width, alpha);
+                    const QImage baseline = paintWith(VectorUnits::BASELINE, state, pen, view);
+                    const QImage avx2 = paintWith(VectorUnits::AVX2, state, pen, view);
+                    const ImageDifference difference = compareImages(baseline, avx2, 0);
+                    EXPECT_TRUE(difference.matches()) << "width " << width << ", alpha " << alpha << ": "
+                                                      << difference.describe().toStdString();
+                }
+    setVectorUnits(widest);
 }
