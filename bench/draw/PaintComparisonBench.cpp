@@ -203,11 +203,10 @@ void InputOneCore(benchmark::State& state) {
 }
 BENCHMARK(InputOneCore)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
-// Every core. Ours: a full render of the layer holding the decoded records, in bands on every core
-// (what the canvas does after the view changed). Cairo: the same bands, one thread each.
-void RenderAllCores(benchmark::State& state) {
+// Ours: a full render of the layer holding the decoded records, in bands (what the canvas does
+// after the view changed). Cairo: the same bands, one thread each.
+void render(benchmark::State& state, int threads) {
     const DecodedScene& scene = decodedScene();
-    const int threads = QThread::idealThreadCount();
     CanvasView view;
     view.input(scene.records);
     const platform::Sprite& layer = *view.canvas->vectorLayers()[0];
@@ -220,33 +219,22 @@ void RenderAllCores(benchmark::State& state) {
         [&] {
             return millisecondsOf([&] {
                 ours.fill(Qt::transparent);
-                platform::Renderer::renderBanded(layer, ours, options);
+                platform::Renderer::renderBanded(layer, ours, options, threads);
             });
         },
         [&] { return millisecondsOf([&] { cairoPicture(cairoImage, scene.shapes, threads); }); });
     state.counters["threads"] = threads;
 }
+
+// On every core.
+void RenderAllCores(benchmark::State& state) {
+    render(state, QThread::idealThreadCount());
+}
 BENCHMARK(RenderAllCores)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
-// The same as RenderAllCores on one core each: the painting alone, without decoding.
+// On one core each: the painting alone, without decoding.
 void RenderOneCore(benchmark::State& state) {
-    const DecodedScene& scene = decodedScene();
-    CanvasView view;
-    view.input(scene.records);
-    const platform::Sprite& layer = *view.canvas->vectorLayers()[0];
-    QImage ours(WIDTH, HEIGHT, QImage::Format_ARGB32_Premultiplied);
-    QImage cairoImage(WIDTH, HEIGHT, QImage::Format_ARGB32_Premultiplied);
-    platform::RenderOptions options;
-    options.smoothing = false;
-    rotate(
-        state,
-        [&] {
-            return millisecondsOf([&] {
-                ours.fill(Qt::transparent);
-                platform::Renderer::renderBanded(layer, ours, options, 1);
-            });
-        },
-        [&] { return millisecondsOf([&] { cairoPicture(cairoImage, scene.shapes, 1); }); });
+    render(state, 1);
 }
 BENCHMARK(RenderOneCore)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
