@@ -444,6 +444,9 @@ GstBusSyncReply PeerLinkCallbacks::onBusMessage(GstBus*, GstMessage* message, gp
     default:
         break;
     }
+    // A sync handler that drops a message owns it: without this unref every message, and with it
+    // every element that posted one, would live for ever.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
