@@ -12,7 +12,7 @@ DrawingService::DrawingService(const ServiceOptions& options)
       _recorder(std::make_shared<RoundRecorder>(_database, options.recording)),
       _rooms(std::make_unique<RoomDirectory>(_database, _recorder, options.limits)),
       _roomServer(std::make_unique<RoomServer>(*_rooms, options.limits)),
-      _hub(std::make_unique<HubServer>(_database, *_rooms, options.limits)),
+      _hub(std::make_unique<HubServer>(_database, *_rooms, options.limits, options.http)),
       _rendezvous(std::make_unique<RendezvousServer>(options.rendezvous)) {
     _rooms->resumeStoredRounds();
 }
@@ -22,6 +22,10 @@ DrawingService::~DrawingService() {
     _roomServer.reset();
     _hub.reset();
     _rooms.reset();
+}
+
+int DrawingService::httpConnectionCount() const {
+    return _hub->connectionCount();
 }
 
 void DrawingService::start() {

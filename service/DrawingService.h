@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "service/HttpTransport.h"
 #include "service/RendezvousServer.h"
 #include "service/RoomLimits.h"
 #include "service/RoundRecorder.h"
@@ -28,6 +29,7 @@ struct ServiceOptions {
     RoomLimits limits;
     RendezvousOptions rendezvous;
     RecordingOptions recording;
+    HttpLimits http;
 };
 
 // The whole drawing service in one object: the database, the rooms, the room server, the hub and
@@ -46,6 +48,7 @@ public:
     quint16 httpPort() const { return _httpPort; }
     quint16 roomPort() const { return _roomPort; }
     quint16 rendezvousPort() const { return _rendezvousPort; }
+    int httpConnectionCount() const;
 
     ServiceDatabase& database() { return *_database; }
     RoomDirectory& rooms() { return *_rooms; }

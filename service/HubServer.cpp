@@ -4,14 +4,11 @@
 #include "platform/codec/PngEncoder.h"
 #include "platform/codec/TrueLike.h"
 #include "room/Km2File.h"
+#include "service/BlobReader.h"
 #include "service/Room.h"
 #include "service/RoomDirectory.h"
 #include "service/RoomServer.h"
 
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,23 +25,33 @@ const QByteArray PNG_SIGNATURE("\x89PNG\r\n\x1a\n", 8);
 const QByteArray HTML = "text/html; charset=utf-8";
 const QByteArray TEXT = "text/plain; charset=utf-8";
 
+HubServer::Answer answerOf(int status, const QByteArray& contentType, const QByteArray& body) {
+    HubServer::Answer answer;
+    answer.status = status;
+    answer.contentType = contentType;
+    answer.body = body;
+    return answer;
+}
+
 HubServer::Answer json(const QJsonObject& object) {
-    return {200, "application/json; charset=utf-8", QJsonDocument(object).toJson(QJsonDocument::Compact)};
+    return answerOf(200, "application/json; charset=utf-8",
+                    QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 HubServer::Answer text(int status, const QByteArray& body) {
-    return {status, TEXT, body};
+    return answerOf(status, TEXT, body);
+}
+
+HubServer::Answer streamed(const QByteArray& contentType, std::unique_ptr<BlobReader> file) {
+    HubServer::Answer answer = answerOf(200, contentType, {});
+    answer.sourceSize = file->size();
+    answer.source = [reader = std::shared_ptr<BlobReader>(std::move(file))](
+                        qint64 offset, char* into, qint64 max) { return reader->read(offset, into, max); };
+    return answer;
 }
 
 HubServer::Answer error(const QString& label) {
     return json(QJsonObject{{"code", "error"}, {"label", label}});
-}
-
-QByteArray header(const QHttpServerRequest& request, QByteArrayView name) {
-    for (const auto& [key, value] : request.headers())
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return {};
 }
 
 QString escaped(const QString& text) {
@@ -77,62 +84,50 @@ bool isPng(const QByteArray& bytes) {
 } // namespace
 
 HubServer::HubServer(std::shared_ptr<ServiceDatabase> database, RoomDirectory& rooms,
-                     const RoomLimits& limits)
-    : _database(std::move(database)), _rooms(rooms), _limits(limits),
-      _server(std::make_unique<QHttpServer>()) {
+                     const RoomLimits& limits, const HttpLimits& httpLimits)
+    : _database(std::move(database)), _rooms(rooms), _limits(limits) {
     QImage placeholder(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT, QImage::Format_ARGB32_Premultiplied);
     placeholder.fill(QColor(0xee, 0xee, 0xee));
     _placeholderThumbnail = platform::PngEncoder::encode(placeholder);
 
-    // Every path is answered here, so the table of pages below is the whole site.
-    _server->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        Answer result;
-        try {
-            result = answer(request);
-        } catch (const std::exception& failure) {
-            qWarning("hub: %s %s failed: %s",
-                     request.method() == QHttpServerRequest::Method::Post ? "POST" : "GET",
-                     qUtf8Printable(request.url().path()), failure.what());
-            result = text(500, "internal error");
-        }
-        QHttpServerResponse response(result.contentType, result.body,
-                                     static_cast<QHttpServerResponse::StatusCode>(result.status));
-        response.setHeader("Cache-Control", "no-store");
-        response.write(std::move(responder));
+    HttpLimits bounds = httpLimits;
+    bounds.maxBodyBytes = _limits.maxUploadBytes;
+    _transport = std::make_unique<HttpTransport>(bounds, [this](const HttpTransport::Request& request) {
+        Answer result = answer(request);
+        result.headers.append({QByteArray("Cache-Control"), QByteArray("no-store")});
+        return result;
     });
 }
 
 HubServer::~HubServer() = default;
 
 quint16 HubServer::listen(const QHostAddress& address, quint16 port) {
-    const quint16 chosen = _server->listen(address, port);
+    const quint16 chosen = _transport->listen(address, port);
     if (chosen == 0)
         throw ListenError("hub: cannot listen on " + address.toString().toStdString() + ":" +
                           std::to_string(port));
     return chosen;
 }
 
-HubServer::Answer HubServer::answer(const QHttpServerRequest& request) {
-    const bool post = request.method() == QHttpServerRequest::Method::Post;
-    if (!post && request.method() != QHttpServerRequest::Method::Get)
+HubServer::Answer HubServer::answer(const HttpTransport::Request& request) {
+    const bool post = request.method == "POST";
+    if (!post && request.method != "GET" && request.method != "HEAD")
         return text(405, "method not allowed");
-    if (request.body().size() > _limits.maxUploadBytes)
-        return text(413, "too large");
 
     FormFields fields;
     if (post) {
-        const QByteArray contentType = header(request, "Content-Type");
-        const QByteArray boundary = FormFields::boundaryOf(contentType);
+        const QByteArray boundary = FormFields::boundaryOf(request.header("Content-Type"));
         try {
-            fields = boundary.isEmpty() ? FormFields::fromUrlEncoded(request.body())
-                                        : FormFields::fromMultipart(request.body(), boundary);
+            fields = boundary.isEmpty() ? FormFields::fromUrlEncoded(request.body)
+                                        : FormFields::fromMultipart(request.body, boundary);
         } catch (const FormError& failure) {
             return text(400, failure.what());
         }
     }
-    fields.addMissing(FormFields::fromUrlEncoded(request.url().query(QUrl::FullyEncoded).toUtf8()));
+    const QUrl url = QUrl::fromEncoded(request.target);
+    fields.addMissing(FormFields::fromUrlEncoded(url.query(QUrl::FullyEncoded).toUtf8()));
 
-    const QString path = request.url().path();
+    const QString path = url.path();
     if (path == QLatin1String("/z1/") || path == QLatin1String("/z1/hub/"))
         return hubPage();
     if (path == QLatin1String("/z1/hub/room/"))
@@ -198,31 +193,32 @@ HubServer::Answer HubServer::hubPage() const {
                                                          QStringLiteral("https://example.org/"))),
                                      escaped(_database->setting(QStringLiteral("hub.foreignLinkLabel"),
                                                                 QStringLiteral("About shared drawing"))));
-    return {200, HTML,
-            page(_database->setting(QStringLiteral("hub.title"), QStringLiteral("Rooms")),
-                 QStringLiteral("<ul>\n%1</ul>\n%2").arg(list, foreign))};
+    return answerOf(200, HTML,
+                    page(_database->setting(QStringLiteral("hub.title"), QStringLiteral("Rooms")),
+                         QStringLiteral("<ul>\n%1</ul>\n%2").arg(list, foreign)));
 }
 
 HubServer::Answer HubServer::roomPage(const FormFields& fields) const {
     const std::optional<RoomRecord> room = _database->room(fields.value(QStringLiteral("id")));
     if (!room)
-        return {
+        return answerOf(
             404, HTML,
-            page(QStringLiteral("No such room"), QStringLiteral("<p><a href=\"/z1/hub/\">Rooms</a></p>"))};
-    return {200, HTML,
-            page(room->name,
-                 QStringLiteral("<p>Open this room in the drawing app to draw in it.</p>"
-                                "<p><a href=\"/z1/hub/room/logs.php?id=%1\">Recorded logs</a> &middot; "
-                                "<a href=\"/z1/hub/\">Rooms</a></p>")
-                     .arg(encoded(room->id)))};
+            page(QStringLiteral("No such room"), QStringLiteral("<p><a href=\"/z1/hub/\">Rooms</a></p>")));
+    return answerOf(
+        200, HTML,
+        page(room->name,
+             QStringLiteral("<p>Open this room in the drawing app to draw in it.</p>"
+                            "<p><a href=\"/z1/hub/room/logs.php?id=%1\">Recorded logs</a> &middot; "
+                            "<a href=\"/z1/hub/\">Rooms</a></p>")
+                 .arg(encoded(room->id))));
 }
 
 HubServer::Answer HubServer::logsPage(const FormFields& fields) const {
     const std::optional<RoomRecord> room = _database->room(fields.value(QStringLiteral("id")));
     if (!room)
-        return {
+        return answerOf(
             404, HTML,
-            page(QStringLiteral("No such room"), QStringLiteral("<p><a href=\"/z1/hub/\">Rooms</a></p>"))};
+            page(QStringLiteral("No such room"), QStringLiteral("<p><a href=\"/z1/hub/\">Rooms</a></p>")));
     QString list;
     // A keyword guards what is drawn in a room, its recordings included.
     if (!room->hasKeyword) {
@@ -239,31 +235,35 @@ HubServer::Answer HubServer::logsPage(const FormFields& fields) const {
     }
     if (list.isEmpty())
         list = QStringLiteral("<li>No recorded logs.</li>\n");
-    return {200, HTML,
-            page(room->name + QStringLiteral(": logs"),
-                 QStringLiteral("<ul>\n%1</ul>\n<p><a href=\"/z1/hub/\">Rooms</a></p>").arg(list))};
+    return answerOf(200, HTML,
+                    page(room->name + QStringLiteral(": logs"),
+                         QStringLiteral("<ul>\n%1</ul>\n<p><a href=\"/z1/hub/\">Rooms</a></p>").arg(list)));
 }
 
 HubServer::Answer HubServer::logPlayerPage(const FormFields& fields) const {
     const QString id = fields.value(QStringLiteral("id"));
     const std::optional<int> number = logNumber(fields);
-    return {200, HTML,
-            page(QStringLiteral("Log %1").arg(number.value_or(0)),
-                 QStringLiteral("<p><img alt=\"\" src=\"/z1/hub/room/thumbnail.php?id=%1&amp;ln=%2\"></p>"
-                                "<p>Open this log in the drawing app to watch it.</p>"
-                                "<p><a href=\"/z1/hub/room/logs.php?id=%1\">Logs</a></p>")
-                     .arg(encoded(id))
-                     .arg(number.value_or(0)))};
+    return answerOf(
+        200, HTML,
+        page(QStringLiteral("Log %1").arg(number.value_or(0)),
+             QStringLiteral("<p><img alt=\"\" src=\"/z1/hub/room/thumbnail.php?id=%1&amp;ln=%2\"></p>"
+                            "<p>Open this log in the drawing app to watch it.</p>"
+                            "<p><a href=\"/z1/hub/room/logs.php?id=%1\">Logs</a></p>")
+                 .arg(encoded(id))
+                 .arg(number.value_or(0))));
 }
 
 HubServer::Answer HubServer::thumbnail(const FormFields& fields) const {
     const std::optional<RoomRecord> room = _database->room(fields.value(QStringLiteral("id")));
-    QByteArray png;
+    std::unique_ptr<BlobReader> png;
     if (room && !room->hasKeyword) {
         const std::optional<int> number = logNumber(fields);
-        png = number ? _database->logThumbnail(room->id, *number) : _database->roomThumbnail(room->id);
+        png =
+            number ? _database->openLogThumbnail(room->id, *number) : _database->openRoomThumbnail(room->id);
     }
-    return {200, "image/png", png.isEmpty() ? _placeholderThumbnail : png};
+    if (!png)
+        return answerOf(200, "image/png", _placeholderThumbnail);
+    return streamed("image/png", std::move(png));
 }
 
 HubServer::Answer HubServer::getRoomKey(const FormFields& fields) const {
@@ -298,10 +298,10 @@ HubServer::Answer HubServer::getLogFile(const FormFields& fields) const {
     const std::optional<int> number = logNumber(fields);
     if (!room || room->hasKeyword || !number)
         return text(404, "no such log");
-    const std::optional<QByteArray> km2 = _database->logFile(room->id, *number);
+    std::unique_ptr<BlobReader> km2 = _database->openLogFile(room->id, *number);
     if (!km2)
         return text(404, "no such log");
-    return {200, "application/octet-stream", *km2};
+    return streamed("application/octet-stream", std::move(km2));
 }
 
 HubServer::Answer HubServer::postInfo(const FormFields& fields) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "service/FormFields.h"
+#include "service/HttpTransport.h"
 #include "service/RoomLimits.h"
 #include "service/ServiceDatabase.h"
 
@@ -10,9 +11,6 @@
 
 #include <memory>
 
-class QHttpServer;
-class QHttpServerRequest;
-
 namespace vorel::service {
 
 class RoomDirectory;
@@ -20,25 +18,24 @@ class RoomDirectory;
 // The HTTP side of the service below "/z1/": the hub pages (the room list with thumbnails and
 // user counts, each room's recorded logs with log-player links, one link to a foreign site), the
 // web API that hands out room keys, room settings and drawing logs, and the upload endpoints that
-// members post to when their room asks. Answers of the API and uploads are never cached.
+// members post to when their room asks. No answer is cached; drawing logs and thumbnails are
+// streamed from the database as the reader takes them.
 class HubServer {
 public:
-    struct Answer {
-        int status = 200;
-        QByteArray contentType;
-        QByteArray body;
-    };
+    using Answer = HttpTransport::Answer;
 
-    HubServer(std::shared_ptr<ServiceDatabase> database, RoomDirectory& rooms, const RoomLimits& limits);
+    HubServer(std::shared_ptr<ServiceDatabase> database, RoomDirectory& rooms, const RoomLimits& limits,
+              const HttpLimits& httpLimits);
     ~HubServer();
     HubServer(const HubServer&) = delete;
     HubServer& operator=(const HubServer&) = delete;
 
     // Port 0 picks a free port; returns the port listened on. Throws ListenError.
     quint16 listen(const QHostAddress& address, quint16 port);
+    int connectionCount() const { return _transport->connectionCount(); }
 
 private:
-    Answer answer(const QHttpServerRequest& request);
+    Answer answer(const HttpTransport::Request& request);
     Answer hubPage() const;
     Answer roomPage(const FormFields& fields) const;
     Answer logsPage(const FormFields& fields) const;
@@ -59,8 +56,9 @@ private:
     std::shared_ptr<ServiceDatabase> _database;
     RoomDirectory& _rooms;
     RoomLimits _limits;
-    std::unique_ptr<QHttpServer> _server;
     QByteArray _placeholderThumbnail;
+    // Last: it goes first, with the answers it still streams from the database.
+    std::unique_ptr<HttpTransport> _transport;
 };
 
 } // namespace vorel::service

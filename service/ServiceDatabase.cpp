@@ -4,15 +4,19 @@
 #include "platform/time/Scheduler.h"
 #include "room/Km2File.h"
 #include "room/VorelData.h"
+#include "service/BlobReader.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <QtDebug>
+
+#include <sqlite3.h>
 
 #include <atomic>
 
@@ -449,6 +453,44 @@ std::vector<StoredRound> ServiceDatabase::storedRounds() const {
             round.lines.push_back(lines.value(0).toByteArray());
     }
     return rounds;
+}
+
+std::unique_ptr<BlobReader> ServiceDatabase::openBlob(const char* table, const char* column,
+                                                      QSqlQuery rows) const {
+    if (!rows.next())
+        return nullptr;
+    const QVariant handle = QSqlDatabase::database(_connectionName, false).driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw ServiceDatabaseError("database: the driver gives no SQLite handle");
+    return BlobReader::open(*static_cast<sqlite3* const*>(handle.data()), table, column,
+                            rows.value(0).toLongLong());
+}
+
+std::unique_ptr<BlobReader> ServiceDatabase::openLogFile(const QString& roomId, int number) const {
+    return openBlob(
+        "logs", "km2",
+        Statement(_connectionName, QStringLiteral("SELECT rowid FROM logs WHERE room_id = ? AND number = ?"))
+            .bind(roomId)
+            .bind(number)
+            .run());
+}
+
+std::unique_ptr<BlobReader> ServiceDatabase::openLogThumbnail(const QString& roomId, int number) const {
+    return openBlob("logs", "thumbnail",
+                    Statement(_connectionName, QStringLiteral("SELECT rowid FROM logs WHERE room_id = ? AND "
+                                                              "number = ? AND length(thumbnail) > 0"))
+                        .bind(roomId)
+                        .bind(number)
+                        .run());
+}
+
+std::unique_ptr<BlobReader> ServiceDatabase::openRoomThumbnail(const QString& roomId) const {
+    return openBlob(
+        "rooms", "thumbnail",
+        Statement(_connectionName,
+                  QStringLiteral("SELECT rowid FROM rooms WHERE id = ? AND length(thumbnail) > 0"))
+            .bind(roomId)
+            .run());
 }
 
 QString ServiceDatabase::setting(const QString& key, const QString& fallback) const {

@@ -4,13 +4,17 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QSqlQuery>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 namespace vorel::service {
+
+class BlobReader;
 
 // The database could not be opened or a statement failed.
 class ServiceDatabaseError : public std::runtime_error {
@@ -124,6 +128,11 @@ public:
     QByteArray logThumbnail(const QString& roomId, int number) const;
     // Newest first.
     std::vector<LogRecord> logs(const QString& roomId) const;
+    // The stored files read piece by piece, for answers that go at their reader's pace; null when
+    // there is none (an empty thumbnail counts as none).
+    std::unique_ptr<BlobReader> openLogFile(const QString& roomId, int number) const;
+    std::unique_ptr<BlobReader> openLogThumbnail(const QString& roomId, int number) const;
+    std::unique_ptr<BlobReader> openRoomThumbnail(const QString& roomId) const;
 
     // Writes the changes in one transaction, all or none; throws ServiceDatabaseError. Ending a round
     // applies the retention limits.
@@ -143,6 +152,8 @@ private:
     bool secretMatches(const QString& stored, const QString& given) const;
     void recordRound(const RoundChange& end, const RetentionLimits& retention);
     void applyRetention(const QString& roomId, const RetentionLimits& retention);
+    // The column of the row that the query (selecting its rowid) finds.
+    std::unique_ptr<BlobReader> openBlob(const char* table, const char* column, QSqlQuery rows) const;
 
     QString _path;
     QString _connectionName;
