@@ -57,7 +57,8 @@ SceneLogPlayer::SceneLogPlayer() {
     _grid->appendWithGrid(_speedButton, Grid::BOTTOM_LEFT, Grid::BOTTOM_LEFT);
 
     _positionBar = std::make_shared<ReplayPositionBar>();
-    _positionBar->setGrid(220, 440, 570, 60);
+    // Clear of the zoom label in the bottom-right corner.
+    _positionBar->setGrid(220, 440, 500, 60);
     _positionBar->onSeek = [this](std::size_t position) { _canvas->seekReplay(position); };
     _grid->appendWithGrid(_positionBar, Grid::BOTTOM_LEFT, Grid::BOTTOM_RIGHT);
 
@@ -134,7 +135,13 @@ void SceneLogPlayer::nativeApplication_onKeyDownHandler(platform::KeyEvent& even
     }
 }
 
+// Play on a replay that has ended plays it again from the start, as a player of recordings does.
 void SceneLogPlayer::togglePaused() {
+    if (!_canvas->replaying() && _canvas->replayLength() > 0) {
+        _canvas->seekReplay(0);
+        _canvas->setReplayPaused(false);
+        return;
+    }
     _canvas->setReplayPaused(!_canvas->replayPaused());
 }
 
@@ -146,7 +153,8 @@ void SceneLogPlayer::nextSpeed() {
 }
 
 void SceneLogPlayer::showProgress() {
-    const bool paused = _canvas->replayPaused();
+    // Nothing plays on a paused replay or one that has ended: the button offers to play.
+    const bool paused = _canvas->replayPaused() || !_canvas->replaying();
     if (_playButton->iconSprite->numChildren() == 0 || paused != _shownPaused) {
         _shownPaused = paused;
         _playButton->iconSprite->removeChildren();

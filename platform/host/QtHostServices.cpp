@@ -13,6 +13,14 @@
 
 namespace vorel::platform {
 
+namespace {
+
+// The tooltip is placed below and right of the point it is given (by about a line); this lifts
+// one placed above an element clear of it.
+constexpr int TOOL_TIP_CLEARANCE = 44;
+
+} // namespace
+
 QtHostServices::QtHostServices(QWidget* window) : _window(window) {}
 
 void QtHostServices::openInSystemBrowser(const QString& url) {
@@ -62,10 +70,12 @@ QString QtHostServices::clipboardText() const {
 void QtHostServices::showToolTip(const QString& text, const QRectF& over) {
     if (!_window)
         return;
-    // Below the element, as desktop tooltips appear; it goes when the pointer leaves the area.
+    // Below the element, as desktop tooltips appear, or above it in the window's lower half, so a
+    // tip of the bottom row stays on the window; it goes when the pointer leaves the area.
     const QRect area = over.toAlignedRect();
-    QToolTip::showText(_window->mapToGlobal(QPoint(area.center().x(), area.bottom() + 4)), text, _window,
-                       area);
+    const bool above = area.center().y() > _window->height() / 2;
+    const QPoint at(area.center().x(), above ? area.top() - TOOL_TIP_CLEARANCE : area.bottom() + 4);
+    QToolTip::showText(_window->mapToGlobal(at), text, _window, area);
 }
 
 void QtHostServices::hideToolTip() {

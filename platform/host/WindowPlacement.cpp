@@ -40,8 +40,9 @@ void WindowPlacement::restore() {
 }
 
 bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                                event->type() == QEvent::WindowStateChange))
+    if (watched == &_window &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::WindowStateChange))
         remember();
     return QObject::eventFilter(watched, event);
 }

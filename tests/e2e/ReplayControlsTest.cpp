@@ -174,6 +174,12 @@ TEST_F(ReplayControls, PlayPauseSpeedAndThePositionBarMoveTheReplayByMessages) {
     EXPECT_EQ(drawnLines(), firstDrawn(STROKES));
     clickOn(player->speedButton());
     EXPECT_EQ(speedText(), QStringLiteral("1×"));
+
+    // Play on the ended replay plays it again from the start.
+    clickOn(player->playButton());
+    EXPECT_EQ(drawnLines(), firstDrawn(0));
+    time->advance(16.6 * 3);
+    EXPECT_EQ(canvas->replayPosition(), 3u);
 }
 
 // Dragging over the replay as if to draw changes no pixel and sends nothing anywhere: the one
