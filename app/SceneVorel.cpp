@@ -111,6 +111,27 @@ void setLabelText(MobileLabel& label, const QString& text) {
     label.update();
 }
 
+void setHeadingFormat(MobileLabel& label) {
+    platform::TextFormat format = label.textField()->defaultTextFormat();
+    format.size = SceneVorel::HEADING_FONT_SIZE;
+    label.textField()->setDefaultTextFormat(format);
+}
+
+// The longest start of text that fits width with an ellipsis after it (all of it when it fits).
+void setElidedText(platform::TextField& field, const QString& text, double width) {
+    field.setText(text);
+    if (field.textWidth() <= width)
+        return;
+    qsizetype fits = 0;
+    qsizetype tooLong = text.size();
+    while (tooLong - fits > 1) {
+        const qsizetype middle = (fits + tooLong) / 2;
+        field.setText(text.left(middle) + QChar(0x2026));
+        (field.textWidth() <= width ? fits : tooLong) = middle;
+    }
+    field.setText(text.left(fits) + QChar(0x2026));
+}
+
 quint32 withAlpha(quint32 colour, quint32 alpha) {
     return (colour & 0xFFFFFF) + ((alpha << 24) & 0xFF000000);
 }
@@ -249,13 +270,20 @@ void SceneVorel::buildToolColumn() {
 }
 
 void SceneVorel::buildLabelsAndChat() {
+    // The title and the timer take the height of their type; layoutHeading places them.
     _roomNameLabel = leftLabel();
+    setHeadingFormat(*_roomNameLabel);
     _roomNameLabel->setGrid(80, 0, 400, 20);
     _grid->appendWithGrid(_roomNameLabel, Grid::TOP_LEFT, Grid::TOP_LEFT);
 
     _timerLabel = leftLabel();
+    setHeadingFormat(*_timerLabel);
     _timerLabel->setGrid(80, 40, 300, 20);
     _grid->appendWithGrid(_timerLabel, Grid::TOP_LEFT, Grid::TOP_LEFT);
+    platform::TextField probe;
+    probe.setDefaultTextFormat(_roomNameLabel->textField()->defaultTextFormat());
+    probe.setText(QStringLiteral("Ag\u3042"));
+    _headingRowHeight = probe.textHeight();
 
     // The state of the connection, in small type below the timer, while there is something to say.
     _statusLabel = leftLabel();
@@ -409,6 +437,9 @@ void SceneVorel::update() {
     Scene::update();
     _grid->setGrid(0, 0, interfaceWidth, interfaceHeight);
     _grid->update();
+    // The grid has put everything back on its design place.
+    _headingShift = 0;
+    layoutHeading();
     _overlayGrid->setGrid(0, 0, interfaceWidth, interfaceHeight);
     _overlayGrid->update();
     if (_jVorel2) {
@@ -445,6 +476,30 @@ void SceneVorel::nativeApplication_onKeyDownHandler(platform::KeyEvent& event) {
 }
 
 // --- room entry
+
+void SceneVorel::layoutHeading() {
+    constexpr double left = 80;
+    constexpr double gap = 8;
+    // Beside the tool bar while the title and the timer fit there, else below the bar's row, as
+    // wide as the window; a title longer than that ends in an ellipsis.
+    platform::TextField& title = *_roomNameLabel->textField();
+    title.setText(_title);
+    const double beside = _toolBar->x() - gap - left;
+    const bool fitsBeside = title.textWidth() <= beside && _timerLabel->textField()->textWidth() <= beside;
+    const double width = std::max(0.0, fitsBeside ? beside : interfaceWidth - gap - left);
+    setElidedText(title, _title, width);
+    const double top = fitsBeside ? 0 : _toolBar->y() + _toolBar->interfaceHeight + 2;
+    _roomNameLabel->setGrid(left, top, width, _headingRowHeight);
+    _roomNameLabel->update();
+    _timerLabel->setGrid(left, top + _headingRowHeight, width, _headingRowHeight);
+    _timerLabel->update();
+    // The status line and the retry button keep their places under the timer.
+    const double shift = top + 2 * _headingRowHeight - HEADING_DESIGN_BOTTOM;
+    for (Interface* follower :
+         {static_cast<Interface*>(_statusLabel.get()), static_cast<Interface*>(_retryButton.get())})
+        follower->setY(follower->y() - _headingShift + shift);
+    _headingShift = shift;
+}
 
 void SceneVorel::setStatus(const QString& key) {
     setLabelText(*_statusLabel, key.isEmpty() ? QString() : Localizer::from(key));
@@ -568,10 +623,14 @@ void SceneVorel::joinToServer() {
     _jVorel2->onReconnected = [this] {
         _chatView->appendSystemMessage(Localizer::from(QStringLiteral("RECONNECTED")));
     };
-    _jVorel2->onTimerCountUpdated = [this](int seconds) { setLabelText(*_timerLabel, timerText(seconds)); };
+    _jVorel2->onTimerCountUpdated = [this](int seconds) {
+        _timerLabel->textField()->setText(timerText(seconds));
+        layoutHeading();
+    };
     _jVorel2->onUserCountUpdated = [this](int count) {
-        setLabelText(*_roomNameLabel, _roomName.value_or(QString()) + QStringLiteral(" (") +
-                                          QString::number(count) + QLatin1Char(')'));
+        _title =
+            _roomName.value_or(QString()) + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
+        layoutHeading();
     };
     _jVorel2->onChatReceive = [this](const QString& name, const QString& text, quint32 colour) {
         _chatView->appendMessage(name, text, colour);

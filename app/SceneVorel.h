@@ -48,6 +48,8 @@ public:
 class SceneVorel : public Scene {
 public:
     static constexpr double USER_LIST_REFRESH_MS = 5000;
+    // Type size of the room's title and timer, which take the height of their type.
+    static constexpr double HEADING_FONT_SIZE = 20;
     // Radio group of the tool bar; one room screen exists at a time.
     static inline const QString TOOL_GROUP = QStringLiteral("SceneVorel.tools");
 
@@ -133,6 +135,8 @@ private:
     void getRoomSetting(const QString& id, const QString& roomKey);
     void joinToServer();
     void setStatus(const QString& key);
+    // Places the title and the timer where nothing covers or cuts them.
+    void layoutHeading();
 
     void takeScreenshot();
     void setUserListShown(bool shown);
@@ -156,6 +160,13 @@ private:
     std::optional<QString> _roomKey;
     std::optional<QString> _roomId;
     int _clearTime = 1;
+    // The title in full; the label may show it shortened.
+    QString _title;
+    double _headingRowHeight = 0;
+    // How far the status line and the retry button are moved from their design places.
+    double _headingShift = 0;
+    // Where the timer's row ends on the design grid; what is placed below follows the timer.
+    static constexpr double HEADING_DESIGN_BOTTOM = 60;
     bool _loggedIn = false;
 
     std::shared_ptr<API> _request;

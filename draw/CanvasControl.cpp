@@ -93,6 +93,7 @@ void CanvasControl::_reservRendering(unsigned int ms) {
 }
 
 void CanvasControl::canvasScale(double multiply, bool lookMouse, double msec) {
+    _followsFit = false;
     QTransform m = renderMatrix;
     const QPointF c = _viewCentre();
     if (lookMouse) {
@@ -105,6 +106,7 @@ void CanvasControl::canvasScale(double multiply, bool lookMouse, double msec) {
 }
 
 void CanvasControl::canvasScaleFromPoint(double multiply, double fromX, double fromY) {
+    _followsFit = false;
     const QPointF c = _viewCentre();
     const QPointF offset = QPointF(fromX, fromY) - c;
     const QPointF d = offset - offset / multiply;
@@ -122,34 +124,63 @@ QTransform CanvasControl::fittedMatrix(const QTransform& start) const {
 }
 
 void CanvasControl::canvasScaleAdjustment() {
+    _followsFit = true;
+    _fitsFromDefault = false;
     transitionMatrix(fittedMatrix(renderMatrix), 0.4);
 }
 
 void CanvasControl::canvasMatrixToDefault() {
+    _followsFit = true;
+    _fitsFromDefault = true;
     transitionMatrix(fittedMatrix(QTransform()), 0.4);
 }
 
+void CanvasControl::update() {
+    Canvas::update();
+    const QSize size(static_cast<int>(interfaceWidth), static_cast<int>(interfaceHeight));
+    const bool resized = !_laidOutSize.isEmpty() && size != _laidOutSize;
+    _laidOutSize = size;
+    if (!resized || !_followsFit)
+        return;
+    // A fit still on its way is sent to the new one; a finished one is refitted at once, so the
+    // paper follows the window's edge while it is dragged.
+    if (transitionRunning()) {
+        if (_fitsFromDefault)
+            canvasMatrixToDefault();
+        else
+            canvasScaleAdjustment();
+        return;
+    }
+    renderMatrix = fittedMatrix(renderMatrix);
+    rendering();
+}
+
 void CanvasControl::canvasRotate(double rad) {
+    _followsFit = false;
     renderMatrix *= about(_viewCentre(), turnBy(rad));
     _reservRendering();
 }
 
 void CanvasControl::canvasRotateFromPoint(double rad, double fromX, double fromY) {
+    _followsFit = false;
     renderMatrix *= about(QPointF(fromX, fromY), turnBy(rad));
     _reservRendering();
 }
 
 void CanvasControl::canvasTranslate(double bx, double by) {
+    _followsFit = false;
     renderMatrix *= QTransform::fromTranslate(bx, by);
     _reservRendering();
 }
 
 void CanvasControl::invertHorizontal() {
+    _followsFit = false;
     renderMatrix *= about(_viewCentre(), QTransform::fromScale(-1, 1));
     rendering();
 }
 
 void CanvasControl::invertVertical() {
+    _followsFit = false;
     renderMatrix *= about(_viewCentre(), QTransform::fromScale(1, -1));
     rendering();
 }
@@ -162,6 +193,12 @@ void CanvasControl::_onWheel(platform::PointerEvent& event) {
     const double steps = std::trunc(_wheelSteps);
     _wheelSteps -= steps;
     const double delta = std::clamp(steps, -4.0, 4.0);
+    // Less than a step moves nothing, and leaves a fitted view fitted.
+    if (delta == 0) {
+        if (onMouseWheel)
+            onMouseWheel();
+        return;
+    }
     if (event.ctrlKey && event.shiftKey)
         canvasRotate(std::numbers::pi * delta / 100);
     else if (event.ctrlKey)
@@ -220,6 +257,7 @@ void CanvasControl::_followDrag(bool rotate) {
             canvasRotate(r - _controlRad);
             _controlRad = r;
         } else {
+            _followsFit = false;
             renderMatrix *= QTransform::fromTranslate(q.x() - _controlMouseX.value_or(0),
                                                       q.y() - _controlMouseY.value_or(0));
             _controlMouseX = q.x();
@@ -269,6 +307,7 @@ void CanvasControl::_onFingerMove(const Finger& finger) {
     if (!(oldDist > 0))
         return;
     const double k = newDist / oldDist;
+    _followsFit = false;
     renderMatrix *= about(last0, turnBy(newAngle - oldAngle) * QTransform::fromScale(k, k)) *
                     QTransform::fromTranslate(now0.x() - last0.x(), now0.y() - last0.y());
     _reservRendering();

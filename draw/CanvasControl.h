@@ -24,7 +24,9 @@ class KeyboardState;
 // Control drags, two-finger gestures and the context-menu entries. Every immediate view change
 // shows the vector display and re-renders the layers once the view has been still for 100 ms.
 //
-// Matrix steps act in view coordinates (they compose after renderMatrix).
+// Matrix steps act in view coordinates (they compose after renderMatrix). A view fitted by Fit
+// (or by the default view) stays fitted when the element is resized, until the user zooms, pans,
+// turns or mirrors it.
 class CanvasControl : public Canvas {
 public:
     // Ask for an immediate screen refresh after handling the newest finger's move.
@@ -52,6 +54,8 @@ public:
     // The fitted matrix of the paper as start maps it into the view.
     QTransform fittedMatrix(const QTransform& start) const;
 
+    // Lays out for the new size; a view that follows the fit is fitted to it.
+    void update() override;
     void dispose() override;
 
 protected:
@@ -69,6 +73,11 @@ protected:
     std::optional<double> _controlMouseY;
     std::int64_t _controlLastMouseDownTime = 0;
     double _controlRad = 0;
+    // The view is the fit (or on its way there), so a resize fits it again; which fit.
+    bool _followsFit = false;
+    bool _fitsFromDefault = false;
+    // The size of the last layout.
+    QSize _laidOutSize;
     // Wheel steps not yet acted on: touchpads and fine wheels report fractions of a step.
     double _wheelSteps = 0;
 

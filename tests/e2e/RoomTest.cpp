@@ -308,6 +308,64 @@ TEST_F(Room, ThePencilShowsChosenAndThePickedColourIsDrawnWith) {
     EXPECT_EQ(shot.pixel(400, 450), qRgb(255, 0, 0));
 }
 
+// At every window size the room's title and timer show whole, in the window, clear of the tool
+// bar and the colour box; and the view, never touched, stays fitted to the window.
+TEST_F(Room, TheTitleAndTimerAreNeverCutOrCoveredAndAResizeRefits) {
+    service->database().createRoom(
+        {QStringLiteral("77"), QStringLiteral("Atelier of the long evening light"), {}, {}, 30, 1});
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("77"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
+    const QString title = QStringLiteral("Atelier of the long evening light (1)");
+    const auto globalRect = [](const std::shared_ptr<Interface>& element) {
+        return QRectF(element->localToGlobal({0, 0}),
+                      QSizeF(element->interfaceWidth, element->interfaceHeight));
+    };
+    const auto textRect = [](const std::shared_ptr<MobileLabel>& label) {
+        const auto& field = label->textField();
+        return QRectF(field->localToGlobal({0, 0}), QSizeF(field->textWidth(), field->textHeight()));
+    };
+    struct Size {
+        int width, height;
+        bool fullTitle;
+    };
+    for (const Size size : {Size{800, 500, true}, Size{960, 720, true}, Size{1280, 720, true},
+                            Size{640, 480, true}, Size{420, 400, false}}) {
+        window->resize(size.width, size.height);
+        ASSERT_TRUE(waitUntil(
+            [&] { return stage->stageWidth() == size.width && stage->stageHeight() == size.height; }));
+        hold(600);
+        const QString name = QStringLiteral("e2e-room-heading-%1x%2.png").arg(size.width).arg(size.height);
+        const QImage shot = saveScreenshot(name);
+        const QRectF windowRect(0, 0, size.width, size.height);
+        const QRectF covers[] = {globalRect(room->toolBar()), globalRect(room->colorPreview())};
+        for (const auto& label : {room->roomNameLabel(), room->timerLabel()}) {
+            const QRectF text = textRect(label);
+            EXPECT_TRUE(windowRect.contains(text)) << name.toStdString();
+            for (const QRectF& cover : covers)
+                EXPECT_FALSE(text.intersects(cover)) << name.toStdString();
+            // Its type is drawn there, and no row of it touches the window's top edge.
+            int ink = 0;
+            for (int y = int(text.top()); y < int(text.bottom()); ++y)
+                for (int x = int(text.left()); x < int(text.right()); ++x)
+                    ink += qGray(shot.pixel(x, y)) < 100;
+            EXPECT_GT(ink, 20) << name.toStdString();
+            EXPECT_GT(text.top(), 0);
+        }
+        const QString shown = room->roomNameLabel()->textField()->text();
+        if (size.fullTitle) {
+            EXPECT_EQ(shown, title) << name.toStdString();
+        } else {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1)))
+                << name.toStdString() << " " << shown.toStdString();
+        }
+        const QRectF paper = room->jVorel2()->renderMatrix.mapRect(QRectF(0, 0, 1920, 1080));
+        const double scale = std::min(size.width / 1920.0, size.height / 1080.0);
+        EXPECT_NEAR(paper.width(), 1920 * scale, 0.01) << name.toStdString();
+        EXPECT_NEAR(paper.center().y(), size.height / 2.0, 0.01) << name.toStdString();
+    }
+}
+
 TEST_F(Room, ChatAndDirectMessagesByIndexRoundTrip) {
     const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("1"));
     ASSERT_TRUE(room);

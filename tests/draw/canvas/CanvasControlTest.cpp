@@ -120,6 +120,50 @@ TEST_F(CanvasControlTest, ARerenderDueDuringAFitLeavesTheLayersAtTheFittedView) 
     EXPECT_EQ(canvas->layerImage(0)->pixel(400, 470), 0u);
 }
 
+// A fitted view follows the window's size until the user moves it; Fit makes it follow again.
+TEST_F(CanvasControlTest, AResizeRefitsAFittedViewButNotOneTheUserMoved) {
+    const auto resize = [&](int width, int height) {
+        canvas->setGrid(0, 0, width, height);
+        canvas->update();
+    };
+    const auto expectFitted = [&](double width, double height) {
+        const QRectF paper = canvas->renderMatrix.mapRect(QRectF(0, 0, 1920, 1080));
+        const double s = std::min(width / 1920, height / 1080);
+        EXPECT_NEAR(paper.width(), 1920 * s, 1e-6);
+        EXPECT_NEAR(paper.center().x(), width / 2, 1e-6);
+        EXPECT_NEAR(paper.center().y(), height / 2, 1e-6);
+    };
+    // During the opening fit, and after it.
+    canvas->canvasScaleAdjustment();
+    time->advance(100);
+    resize(1000, 600);
+    settle();
+    expectFitted(1000, 600);
+    resize(640, 480);
+    expectFitted(640, 480);
+    EXPECT_FALSE(canvas->isVector()) << "a refit at rest is drawn at once";
+    EXPECT_EQ(canvas->statusText(), QStringLiteral("33 %"));
+
+    // Zoomed: the view stays as the user left it, only kept centred.
+    canvas->canvasScale(2, false, 0.1);
+    settle();
+    const QTransform zoomed = canvas->renderMatrix;
+    resize(800, 480);
+    settle();
+    expectMatrixNear(canvas->renderMatrix, zoomed * QTransform::fromTranslate(80, 0));
+    canvas->canvasScaleAdjustment();
+    settle();
+    canvas->canvasTranslate(5, 0);
+    resize(900, 480);
+    settle();
+    EXPECT_NEAR(canvas->renderMatrix.mapRect(QRectF(0, 0, 1920, 1080)).center().x(), 455, 1e-6) << "refitted";
+
+    canvas->canvasMatrixToDefault();
+    settle();
+    resize(1920, 1080);
+    expectFitted(1920, 1080);
+}
+
 TEST_F(CanvasControlTest, WheelZoomsAboutThePointerOrTheCentreAndMovesWithModifiers) {
     struct Case {
         double delta;
