@@ -8,7 +8,8 @@
 namespace vorel::service {
 
 DrawingService::DrawingService(const ServiceOptions& options)
-    : _options(options), _database(std::make_shared<ServiceDatabase>(options.databasePath)),
+    : _options(options),
+      _database(std::make_shared<ServiceDatabase>(options.databasePath, options.secretCost)),
       _recorder(std::make_shared<RoundRecorder>(_database, options.recording)),
       _rooms(std::make_unique<RoomDirectory>(_database, _recorder, options.limits)),
       _roomServer(std::make_unique<RoomServer>(*_rooms, options.limits)),

@@ -30,6 +30,7 @@ struct ServiceOptions {
     RendezvousOptions rendezvous;
     RecordingOptions recording;
     HttpLimits http;
+    SecretHashCost secretCost;
 };
 
 // The whole drawing service in one object: the database, the rooms, the room server, the hub and

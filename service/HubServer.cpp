@@ -139,7 +139,7 @@ HubServer::Answer HubServer::answer(const HttpTransport::Request& request) {
     if (path == QLatin1String("/z1/hub/room/thumbnail.php"))
         return thumbnail(fields);
     if (path == QLatin1String("/z1/hub/room/api/getRoomKey.php"))
-        return getRoomKey(fields);
+        return getRoomKey(fields, request.remoteAddress());
     if (path == QLatin1String("/z1/hub/room/api/getRoomSettings.php"))
         return getRoomSettings(fields);
     if (path == QLatin1String("/z1/hub/room/api/getLogFile.php"))
@@ -266,19 +266,21 @@ HubServer::Answer HubServer::thumbnail(const FormFields& fields) const {
     return streamed("image/png", std::move(png));
 }
 
-HubServer::Answer HubServer::getRoomKey(const FormFields& fields) const {
+HubServer::Answer HubServer::getRoomKey(const FormFields& fields, const QHostAddress& from) {
     const std::optional<RoomRecord> room = _database->room(fields.value(QStringLiteral("id")));
     if (!room)
         return error(QStringLiteral("RoomNotFound"));
-    if (room->hasKeyword && !_database->keywordMatches(room->id, fields.value(QStringLiteral("keyword"))))
+    const std::optional<QString> key =
+        _rooms.roomKeyFor(room->id, fields.value(QStringLiteral("keyword")), from);
+    if (!key)
         return error(QStringLiteral("RequireKeyword"));
-    return json(QJsonObject{
-        {"code", "success"}, {"room_name", room->name}, {"room_key", room->roomKey}, {"id", room->id}});
+    return json(
+        QJsonObject{{"code", "success"}, {"room_name", room->name}, {"room_key", *key}, {"id", room->id}});
 }
 
 std::optional<RoomRecord> HubServer::keyedRoom(const FormFields& fields) const {
     std::optional<RoomRecord> room = _database->room(fields.value(QStringLiteral("id")));
-    if (!room || !room->keyMatches(fields.value(QStringLiteral("rk"))))
+    if (!room || !_database->roomKeyMatches(room->id, fields.value(QStringLiteral("rk"))))
         return std::nullopt;
     return room;
 }
@@ -287,7 +289,7 @@ HubServer::Answer HubServer::getRoomSettings(const FormFields& fields) const {
     const std::optional<RoomRecord> room = keyedRoom(fields);
     if (!room)
         return error(QStringLiteral("InvalidKey"));
-    return json(QJsonObject{{"room_key", room->roomKey},
+    return json(QJsonObject{{"room_key", fields.value(QStringLiteral("rk"))},
                             {"room_id", room->id},
                             {"game_param", QJsonObject{{"clear_time", room->clearTimeMinutes},
                                                        {"pencil_size_min", room->pencilSizeMin}}}});

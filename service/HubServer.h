@@ -41,7 +41,7 @@ private:
     Answer logsPage(const FormFields& fields) const;
     Answer logPlayerPage(const FormFields& fields) const;
     Answer thumbnail(const FormFields& fields) const;
-    Answer getRoomKey(const FormFields& fields) const;
+    Answer getRoomKey(const FormFields& fields, const QHostAddress& from);
     Answer getRoomSettings(const FormFields& fields) const;
     Answer getLogFile(const FormFields& fields) const;
     Answer postInfo(const FormFields& fields);

@@ -3,6 +3,7 @@
 
 #include "platform/codec/NumberText.h"
 #include "room/Km2File.h"
+#include "service/GuessThrottle.h"
 #include "service/RoomConnection.h"
 #include "service/RoundRecorder.h"
 
@@ -60,9 +61,10 @@ QString chatColor(const QJsonValue& value) {
 } // namespace
 
 Room::Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database,
-           std::shared_ptr<RoundRecorder> recorder, const RoomLimits& limits)
+           std::shared_ptr<RoundRecorder> recorder, std::shared_ptr<GuessThrottle> guesses,
+           const RoomLimits& limits)
     : _record(std::move(record)), _database(std::move(database)), _recorder(std::move(recorder)),
-      _limits(limits) {}
+      _guesses(std::move(guesses)), _limits(limits) {}
 
 Room::~Room() {
     stopTimers();
@@ -355,7 +357,11 @@ void Room::sendDirectMessage(RoomConnection& from, const VorelData& message) {
 void Room::kick(RoomConnection& from, const VorelData& message) {
     const QJsonObject request = message.request.value_or(QJsonObject());
     const QJsonValue password = request.value(QLatin1String("password"));
-    if (!password.isString() || !_database->kickPasswordMatches(_record.id, password.toString())) {
+    // Past its bound of wrong guesses an address is not checked at all: it counts as wrong.
+    const bool right = password.isString() && _guesses->allows(from.address) &&
+                       _database->kickPasswordMatches(_record.id, password.toString());
+    if (!right) {
+        _guesses->failed(from.address);
         qWarning("room %s: member %d tried to kick with a wrong password", qUtf8Printable(_record.id),
                  from.index);
         if (++from.wrongKicks >= _limits.maxWrongKicks)

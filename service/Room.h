@@ -17,6 +17,7 @@
 
 namespace vorel::service {
 
+class GuessThrottle;
 class RoomConnection;
 class RoundRecorder;
 
@@ -29,7 +30,8 @@ class RoundRecorder;
 class Room : public std::enable_shared_from_this<Room> {
 public:
     Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database,
-         std::shared_ptr<RoundRecorder> recorder, const RoomLimits& limits);
+         std::shared_ptr<RoundRecorder> recorder, std::shared_ptr<GuessThrottle> guesses,
+         const RoomLimits& limits);
     ~Room();
     Room(const Room&) = delete;
     Room& operator=(const Room&) = delete;
@@ -98,6 +100,7 @@ private:
     RoomRecord _record;
     std::shared_ptr<ServiceDatabase> _database;
     std::shared_ptr<RoundRecorder> _recorder;
+    std::shared_ptr<GuessThrottle> _guesses;
     RoomLimits _limits;
     // In the order they joined; the first identified member is asked for uploads.
     std::vector<std::shared_ptr<RoomConnection>> _members;

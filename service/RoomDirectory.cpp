@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "service/RoomDirectory.h"
 
+#include "service/GuessThrottle.h"
 #include "service/Room.h"
 #include "service/RoomConnection.h"
 #include "service/RoundRecorder.h"
@@ -14,7 +15,8 @@ namespace vorel::service {
 
 RoomDirectory::RoomDirectory(std::shared_ptr<ServiceDatabase> database,
                              std::shared_ptr<RoundRecorder> recorder, const RoomLimits& limits)
-    : _database(std::move(database)), _recorder(std::move(recorder)), _limits(limits) {
+    : _database(std::move(database)), _recorder(std::move(recorder)),
+      _guesses(std::make_shared<GuessThrottle>()), _limits(limits) {
     _recorder->onWriteStateChanged = [this](const QSet<QString>& roomIds, bool failing) {
         for (const QString& id : roomIds)
             if (const auto found = _rooms.constFind(id); found != _rooms.constEnd())
@@ -47,9 +49,19 @@ std::shared_ptr<Room> RoomDirectory::room(const QString& id) {
     const std::optional<RoomRecord> record = _database->room(id);
     if (!record)
         return nullptr;
-    auto made = std::make_shared<Room>(*record, _database, _recorder, _limits);
+    auto made = std::make_shared<Room>(*record, _database, _recorder, _guesses, _limits);
     _rooms.insert(id, made);
     return made;
+}
+
+std::optional<QString> RoomDirectory::roomKeyFor(const QString& roomId, const QString& keyword,
+                                                 const QHostAddress& from) {
+    if (!_guesses->allows(from))
+        return std::nullopt;
+    std::optional<QString> key = _database->roomKeyFor(roomId, keyword);
+    if (!key)
+        _guesses->failed(from);
+    return key;
 }
 
 int RoomDirectory::memberCount(const QString& id) const {
@@ -81,7 +93,7 @@ void RoomDirectory::join(RoomConnection& from, const VorelData& message) {
             qWarning("join: %s", error.what());
         }
     }
-    if (!target || !target->record().keyMatches(roomName.mid(separator + 1))) {
+    if (!target || !_database->roomKeyMatches(target->record().id, roomName.mid(separator + 1))) {
         qInfo("room connection %llu: join refused", static_cast<unsigned long long>(from.connectionId));
         from.send(VorelData::create(QStringLiteral("roomRejected")));
         from.close(RoomConnection::CloseMode::Flush, "join refused");

@@ -6,12 +6,15 @@
 #include "service/ServiceDatabase.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace vorel::service {
 
+class GuessThrottle;
 class Room;
 class RoomConnection;
 class RoundRecorder;
@@ -36,12 +39,18 @@ public:
     std::shared_ptr<Room> room(const QString& id);
     // Members of the room now; 0 for a room nobody has entered since the start.
     int memberCount(const QString& id) const;
+    // The room's key for a visitor at that address who gives the keyword (anyone, for an open
+    // room); nullopt for a wrong keyword, or while the address has guessed wrong too often.
+    std::optional<QString> roomKeyFor(const QString& roomId, const QString& keyword,
+                                      const QHostAddress& from);
 
 private:
     void join(RoomConnection& from, const VorelData& message);
 
     std::shared_ptr<ServiceDatabase> _database;
     std::shared_ptr<RoundRecorder> _recorder;
+    // Keywords and kick passwords are guessed against the same bound.
+    std::shared_ptr<GuessThrottle> _guesses;
     RoomLimits _limits;
     QHash<QString, std::shared_ptr<Room>> _rooms;
 };

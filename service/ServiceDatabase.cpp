@@ -6,7 +6,6 @@
 #include "room/VorelData.h"
 #include "service/BlobReader.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -30,6 +29,7 @@ constexpr QLatin1StringView SCHEMA[] = {
                       " id TEXT NOT NULL UNIQUE,"
                       " name TEXT NOT NULL,"
                       " room_key TEXT NOT NULL,"
+                      " key_digest TEXT NOT NULL DEFAULT '',"
                       " keyword_digest TEXT NOT NULL DEFAULT '',"
                       " kick_password_digest TEXT NOT NULL DEFAULT '',"
                       " clear_time INTEGER NOT NULL,"
@@ -133,7 +133,7 @@ private:
     QString _sql;
 };
 
-ServiceDatabase::ServiceDatabase(const QString& path) : _path(path) {
+ServiceDatabase::ServiceDatabase(const QString& path, SecretHashCost cost) : _path(path), _secrets(cost) {
     // Several services may run in one process (tests), each on its own connection.
     static std::atomic<int> instances{0};
     _connectionName = QStringLiteral("vorel-service-%1").arg(instances++);
@@ -162,6 +162,35 @@ ServiceDatabase::ServiceDatabase(const QString& path) : _path(path) {
         hasRoundId = hasRoundId || columns.value(1).toString() == QLatin1String("round_id");
     if (!hasRoundId)
         Statement(_connectionName, QStringLiteral("ALTER TABLE logs ADD COLUMN round_id TEXT")).run();
+    upgradeKeys();
+}
+
+void ServiceDatabase::upgradeKeys() {
+    QSqlQuery rooms = Statement(_connectionName, QStringLiteral("PRAGMA table_info(rooms)")).run();
+    bool hasKeyDigest = false;
+    while (rooms.next())
+        hasKeyDigest = hasKeyDigest || rooms.value(1).toString() == QLatin1String("key_digest");
+    if (!hasKeyDigest)
+        Statement(_connectionName,
+                  QStringLiteral("ALTER TABLE rooms ADD COLUMN key_digest TEXT NOT NULL DEFAULT ''"))
+            .run();
+    // A key in the clear admits to its keyword room: only its digest stays. It goes on admitting
+    // those who hold it until the keyword is next given, which seals a new key under it.
+    QSqlQuery clear =
+        Statement(_connectionName,
+                  QStringLiteral("SELECT id, room_key, keyword_digest FROM rooms WHERE "
+                                 "key_digest = '' OR (keyword_digest <> '' AND room_key <> '')"))
+            .run();
+    std::vector<std::pair<QString, QString>> keys;
+    while (clear.next())
+        keys.emplace_back(clear.value(0).toString(), clear.value(1).toString());
+    for (const auto& [id, key] : keys)
+        Statement(_connectionName,
+                  QStringLiteral("UPDATE rooms SET key_digest = ?, room_key = CASE WHEN keyword_digest = '' "
+                                 "THEN room_key ELSE '' END WHERE id = ?"))
+            .bind(RoomSecrets::keyDigest(key))
+            .bind(id)
+            .run();
 }
 
 ServiceDatabase::~ServiceDatabase() {
@@ -172,45 +201,26 @@ ServiceDatabase::~ServiceDatabase() {
     QSqlDatabase::removeDatabase(_connectionName);
 }
 
-QString ServiceDatabase::secretDigest(const QString& secret) const {
-    // Empty, not null: the column means "no secret" by an empty text.
-    if (secret.isEmpty())
-        return QStringLiteral("");
-    const QString salt = randomHex(16);
-    return salt + QLatin1Char('$') +
-           QString::fromLatin1(
-               QCryptographicHash::hash((salt + secret).toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
-bool ServiceDatabase::secretMatches(const QString& stored, const QString& given) const {
-    const qsizetype separator = stored.indexOf(QLatin1Char('$'));
-    if (separator <= 0)
-        return false;
-    const QByteArray expected = stored.mid(separator + 1).toLatin1();
-    const QByteArray actual =
-        QCryptographicHash::hash((stored.left(separator) + given).toUtf8(), QCryptographicHash::Sha256)
-            .toHex();
-    return constantTimeEquals(expected, actual);
-}
-
 RoomRecord ServiceDatabase::createRoom(const NewRoom& room) {
     if (room.id.isEmpty())
         throw ServiceDatabaseError("database: a room needs an id");
     RoomRecord record;
     record.id = room.id;
     record.name = room.name;
-    record.roomKey = randomHex(8);
+    record.roomKey = randomHex(16);
     record.hasKeyword = !room.keyword.isEmpty();
     record.clearTimeMinutes = std::max(1, room.clearTimeMinutes);
     record.pencilSizeMin = room.pencilSizeMin;
-    Statement(_connectionName,
-              QStringLiteral("INSERT INTO rooms (id, name, room_key, keyword_digest, kick_password_digest, "
-                             "clear_time, pencil_size_min) VALUES (?, ?, ?, ?, ?, ?, ?)"))
+    Statement(
+        _connectionName,
+        QStringLiteral("INSERT INTO rooms (id, name, room_key, key_digest, keyword_digest, "
+                       "kick_password_digest, clear_time, pencil_size_min) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"))
         .bind(record.id)
         .bind(record.name)
-        .bind(record.roomKey)
-        .bind(secretDigest(room.keyword))
-        .bind(secretDigest(room.kickPassword))
+        .bind(record.hasKeyword ? QStringLiteral("") : record.roomKey)
+        .bind(RoomSecrets::keyDigest(record.roomKey))
+        .bind(record.hasKeyword ? _secrets.sealKey(record.roomKey, room.keyword) : QStringLiteral(""))
+        .bind(_secrets.hashPassword(room.kickPassword))
         .bind(record.clearTimeMinutes)
         .bind(record.pencilSizeMin)
         .run();
@@ -237,20 +247,65 @@ std::vector<RoomRecord> ServiceDatabase::rooms() const {
     return rooms;
 }
 
-bool ServiceDatabase::keywordMatches(const QString& roomId, const QString& keyword) const {
-    QSqlQuery query =
-        Statement(_connectionName, QStringLiteral("SELECT keyword_digest FROM rooms WHERE id = ?"))
-            .bind(roomId)
-            .run();
-    return query.next() && secretMatches(query.value(0).toString(), keyword);
+bool ServiceDatabase::roomKeyMatches(const QString& roomId, const QString& key) const {
+    QSqlQuery query = Statement(_connectionName, QStringLiteral("SELECT key_digest FROM rooms WHERE id = ?"))
+                          .bind(roomId)
+                          .run();
+    return query.next() && !key.isEmpty() &&
+           constantTimeEquals(query.value(0).toString().toLatin1(), RoomSecrets::keyDigest(key).toLatin1());
 }
 
-bool ServiceDatabase::kickPasswordMatches(const QString& roomId, const QString& password) const {
+std::optional<QString> ServiceDatabase::roomKeyFor(const QString& roomId, const QString& keyword) {
+    QSqlQuery query =
+        Statement(_connectionName, QStringLiteral("SELECT room_key, keyword_digest FROM rooms WHERE id = ?"))
+            .bind(roomId)
+            .run();
+    if (!query.next())
+        return std::nullopt;
+    const QString stored = query.value(1).toString();
+    if (stored.isEmpty())
+        return query.value(0).toString();
+    std::optional<QString> key;
+    if (RoomSecrets::isLegacy(stored)) {
+        if (!RoomSecrets::legacyDigestMatches(stored, keyword))
+            return std::nullopt;
+    } else {
+        key = _secrets.unsealKey(stored, keyword);
+        if (!key)
+            return std::nullopt;
+    }
+    if (key && !_secrets.needsRehash(stored))
+        return key;
+    // A digest of an earlier database, or one of a lower cost: the keyword is known right now, so a
+    // key is sealed under it the current way (a new one where the old was never kept sealed).
+    if (!key)
+        key = randomHex(16);
+    Statement(
+        _connectionName,
+        QStringLiteral("UPDATE rooms SET room_key = '', key_digest = ?, keyword_digest = ? WHERE id = ?"))
+        .bind(RoomSecrets::keyDigest(*key))
+        .bind(_secrets.sealKey(*key, keyword))
+        .bind(roomId)
+        .run();
+    return key;
+}
+
+bool ServiceDatabase::kickPasswordMatches(const QString& roomId, const QString& password) {
     QSqlQuery query =
         Statement(_connectionName, QStringLiteral("SELECT kick_password_digest FROM rooms WHERE id = ?"))
             .bind(roomId)
             .run();
-    return query.next() && secretMatches(query.value(0).toString(), password);
+    if (!query.next())
+        return false;
+    const QString stored = query.value(0).toString();
+    if (!_secrets.passwordMatches(stored, password))
+        return false;
+    if (_secrets.needsRehash(stored))
+        Statement(_connectionName, QStringLiteral("UPDATE rooms SET kick_password_digest = ? WHERE id = ?"))
+            .bind(_secrets.hashPassword(password))
+            .bind(roomId)
+            .run();
+    return true;
 }
 
 void ServiceDatabase::setRoomThumbnail(const QString& roomId, const QByteArray& png) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "service/RoomSecrets.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -26,18 +28,17 @@ public:
 // a guessed secret was right.
 bool constantTimeEquals(QByteArrayView a, QByteArrayView b);
 
-// A room as the hub and the room server see it. Secrets (keyword, kick password) never leave the
-// database: only whether they are set, and whether a given text matches.
+// A room as the hub and the room server see it. Secrets (keyword, kick password, a keyword room's
+// key) never leave the database: only whether they are set, and whether a given text matches.
 struct RoomRecord {
     QString id;
     QString name;
-    // Handed to clients by the web API and checked when they join.
+    // Handed to clients by the web API and checked when they join. Empty for a keyword room: its
+    // key is handed out for the keyword only (ServiceDatabase::roomKeyFor), except by createRoom.
     QString roomKey;
     bool hasKeyword = false;
     int clearTimeMinutes = 30;
     double pencilSizeMin = 1;
-
-    bool keyMatches(const QString& key) const { return constantTimeEquals(roomKey.toUtf8(), key.toUtf8()); }
 };
 
 struct NewRoom {
@@ -99,11 +100,12 @@ struct LogRecord {
 };
 
 // Rooms, their thumbnails, recorded drawing logs and service settings in SQLite. ":memory:" keeps
-// everything in memory for tests; a file path survives restarts. Keywords and kick passwords are
-// stored as salted SHA-256 digests, never as they were given.
+// everything in memory for tests; a file path survives restarts. Nothing in the file admits to a
+// keyword room or kicks without the secret (RoomSecrets): room keys are checked against digests,
+// a keyword room's key is kept sealed under its keyword, kick passwords as slow hashes.
 class ServiceDatabase {
 public:
-    explicit ServiceDatabase(const QString& path);
+    explicit ServiceDatabase(const QString& path, SecretHashCost cost = {});
     ~ServiceDatabase();
     ServiceDatabase(const ServiceDatabase&) = delete;
     ServiceDatabase& operator=(const ServiceDatabase&) = delete;
@@ -113,9 +115,12 @@ public:
     std::optional<RoomRecord> room(const QString& id) const;
     // In the order of their creation.
     std::vector<RoomRecord> rooms() const;
-    bool keywordMatches(const QString& roomId, const QString& keyword) const;
+    bool roomKeyMatches(const QString& roomId, const QString& key) const;
+    // The key of the room for a visitor who gives its keyword (an open room's key for anyone);
+    // nullopt for a wrong keyword or an unknown room.
+    std::optional<QString> roomKeyFor(const QString& roomId, const QString& keyword);
     // False when the room has no kick password.
-    bool kickPasswordMatches(const QString& roomId, const QString& password) const;
+    bool kickPasswordMatches(const QString& roomId, const QString& password);
 
     void setRoomThumbnail(const QString& roomId, const QByteArray& png);
     QByteArray roomThumbnail(const QString& roomId) const;
@@ -148,8 +153,8 @@ public:
 
 private:
     class Statement;
-    QString secretDigest(const QString& secret) const;
-    bool secretMatches(const QString& stored, const QString& given) const;
+    // Earlier databases kept keyword rooms' keys in the clear.
+    void upgradeKeys();
     void recordRound(const RoundChange& end, const RetentionLimits& retention);
     void applyRetention(const QString& roomId, const RetentionLimits& retention);
     // The column of the row that the query (selecting its rowid) finds.
@@ -157,6 +162,7 @@ private:
 
     QString _path;
     QString _connectionName;
+    RoomSecrets _secrets;
 };
 
 } // namespace vorel::service

@@ -3,15 +3,20 @@
 #include "platform/net/HttpRequest.h"
 #include "room/Km2File.h"
 #include "service/DemoSeed.h"
+#include "service/GuessThrottle.h"
 #include "service/RoomDirectory.h"
 #include "tests/service/RawRoomClient.h"
 #include "tests/service/ServiceFixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 namespace vorel::test {
@@ -257,7 +262,7 @@ TEST(DemoSeed, SeedsThreeRoomsOnceWithARecordedPencilLog) {
     service::DemoSeed::seed(database, "other", "");
     ASSERT_EQ(database.rooms().size(), 3u);
     EXPECT_TRUE(database.room("2")->hasKeyword);
-    EXPECT_TRUE(database.keywordMatches("2", "kw"));
+    EXPECT_TRUE(database.roomKeyFor("2", "kw"));
     EXPECT_FALSE(database.kickPasswordMatches("1", ""));
     ASSERT_EQ(database.logs("3").size(), 1u);
     const Km2Log log = decodeKm2(*database.logFile("3", 1));
@@ -291,6 +296,150 @@ TEST(ServiceProgram, PrintsItsPortsAndServesTheSeededHub) {
     ASSERT_TRUE(refused.waitForFinished());
     EXPECT_EQ(refused.exitCode(), 1);
     EXPECT_TRUE(refused.readAllStandardError().contains("--demo-keyword"));
+}
+
+// Every text the rooms table holds for the room, as a reader of the file finds it.
+QStringList storedTexts(const QString& path, const QString& roomId) {
+    QStringList texts;
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase("QSQLITE", "reader");
+        reader.setDatabaseName(path);
+        EXPECT_TRUE(reader.open());
+        QSqlQuery query(reader);
+        EXPECT_TRUE(query.exec("SELECT * FROM rooms WHERE id = '" + roomId + "'"));
+        while (query.next())
+            for (int i = 0; i < query.record().count(); ++i)
+                texts.append(query.value(i).toString());
+    }
+    QSqlDatabase::removeDatabase("reader");
+    return texts;
+}
+
+TEST_F(HubServerTest, AReaderOfTheDatabaseFileCannotEnterAKeywordRoom) {
+    QTemporaryDir folder;
+    service::ServiceOptions options;
+    options.databasePath = folder.filePath("service.db");
+    startService(options);
+    const QStringList texts = storedTexts(options.databasePath, keywordRoom.id);
+    ASSERT_FALSE(texts.isEmpty());
+    QByteArray files;
+    for (const char* suffix : {"", "-wal"}) {
+        QFile file(options.databasePath + suffix);
+        if (file.open(QIODevice::ReadOnly))
+            files += file.readAll();
+    }
+    EXPECT_FALSE(files.contains(keywordRoom.roomKey.toUtf8()));
+    EXPECT_FALSE(files.contains(KEYWORD));
+    EXPECT_FALSE(files.contains(KICK_PASSWORD));
+    // Not one stored text admits as the key; the keyword gives the key that does.
+    for (const QString& text : texts) {
+        RawRoomClient client(roomPort());
+        EXPECT_FALSE(client.join(keywordRoom.id, text)) << text.toStdString();
+    }
+    const Reply key =
+        get(hubUrl("/z1/hub/room/api/getRoomKey.php"), {{"id", keywordRoom.id}, {"keyword", KEYWORD}});
+    RawRoomClient member(roomPort());
+    EXPECT_TRUE(member.join(keywordRoom.id, key.json().value("room_key").toString()));
+}
+
+TEST(Secrets, DigestsOfEarlierDatabasesAreUpgradedWhenTheSecretIsGiven) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("old.db");
+    const QString salt(32, 'a');
+    const auto legacy = [&](const QString& secret) {
+        return salt + "$" +
+               QCryptographicHash::hash((salt + secret).toUtf8(), QCryptographicHash::Sha256).toHex();
+    };
+    {
+        // The rooms table as earlier versions made it: keys in the clear, salted SHA-256 digests.
+        QSqlDatabase old = QSqlDatabase::addDatabase("QSQLITE", "old");
+        old.setDatabaseName(path);
+        ASSERT_TRUE(old.open());
+        QSqlQuery query(old);
+        ASSERT_TRUE(
+            query.exec("CREATE TABLE rooms (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE,"
+                       " name TEXT NOT NULL, room_key TEXT NOT NULL, keyword_digest TEXT NOT NULL DEFAULT '',"
+                       " kick_password_digest TEXT NOT NULL DEFAULT '', clear_time INTEGER NOT NULL,"
+                       " pencil_size_min REAL NOT NULL, thumbnail BLOB)"));
+        ASSERT_TRUE(query.exec("INSERT INTO rooms (id, name, room_key, keyword_digest, kick_password_digest, "
+                               "clear_time, pencil_size_min) VALUES ('k', 'Keyword', 'oldkey', '" +
+                               legacy("kw") + "', '" + legacy("kick") + "', 30, 1)"));
+    }
+    QSqlDatabase::removeDatabase("old");
+
+    service::ServiceDatabase database(path, service::SecretHashCost::cheapest());
+    EXPECT_FALSE(storedTexts(path, "k").contains("oldkey"));
+    // Who holds the old key still gets in until the keyword is next given.
+    EXPECT_TRUE(database.roomKeyMatches("k", "oldkey"));
+    EXPECT_FALSE(database.roomKeyFor("k", "wrong"));
+    const std::optional<QString> key = database.roomKeyFor("k", "kw");
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(database.roomKeyMatches("k", *key));
+    EXPECT_FALSE(database.roomKeyMatches("k", "oldkey"));
+    EXPECT_EQ(database.roomKeyFor("k", "kw"), key);
+    EXPECT_FALSE(database.kickPasswordMatches("k", "kick!"));
+    EXPECT_TRUE(database.kickPasswordMatches("k", "kick"));
+    const QStringList texts = storedTexts(path, "k");
+    EXPECT_TRUE(
+        std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("sealed1$"); }));
+    EXPECT_TRUE(
+        std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("$argon2id$"); }));
+    EXPECT_FALSE(texts.contains(legacy("kw")));
+    EXPECT_FALSE(texts.contains(legacy("kick")));
+    EXPECT_TRUE(database.kickPasswordMatches("k", "kick"));
+}
+
+TEST(GuessThrottle, AnIpv6NetworkCountsAsOneAddress) {
+    VirtualTime time;
+    service::GuessThrottle throttle(2, 1000);
+    const QHostAddress host("2001:db8:1:2::10"), neighbour("2001:db8:1:2:ffff::1"),
+        elsewhere("2001:db8:1:3::10");
+    throttle.failed(host);
+    throttle.failed(neighbour);
+    EXPECT_FALSE(throttle.allows(host));
+    EXPECT_FALSE(throttle.allows(neighbour));
+    EXPECT_TRUE(throttle.allows(elsewhere));
+    EXPECT_TRUE(throttle.allows(QHostAddress("::ffff:192.0.2.1")));
+    time->advance(1000);
+    EXPECT_TRUE(throttle.allows(host));
+}
+
+TEST_F(HubServerTest, WrongGuessesAreSlowedPerAddress) {
+    virtualTime.emplace();
+    startService();
+    const QString api = hubUrl("/z1/hub/room/api/getRoomKey.php");
+    const auto label = [&](const QString& keyword) {
+        return get(api, {{"id", keywordRoom.id}, {"keyword", keyword}}).json().value("label").toString();
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(label(QString("guess%1").arg(i)), "RequireKeyword");
+    // Past the bound even the right keyword is not checked, until time has passed.
+    EXPECT_EQ(label(KEYWORD), "RequireKeyword");
+    (*virtualTime)->advance(6000);
+    EXPECT_EQ(label(KEYWORD), "");
+
+    // Kick passwords count against the same bound, for the address and not the connection.
+    const QHostAddress guesser("127.0.0.2");
+    RawRoomClient target(roomPort());
+    ASSERT_TRUE(target.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    for (int connection = 0; connection < 2; ++connection) {
+        RawRoomClient client(roomPort(), guesser);
+        ASSERT_TRUE(client.join(openRoom.id, openRoom.roomKey));
+        for (int i = 0; i < 3; ++i)
+            client.send("roomKick", QJsonObject{{"target", 1}, {"password", QString("guess%1").arg(i)}});
+        EXPECT_TRUE(client.waitClosed());
+    }
+    RawRoomClient refused(roomPort(), guesser);
+    ASSERT_TRUE(refused.join(openRoom.id, openRoom.roomKey));
+    refused.send("roomKick", QJsonObject{{"target", 1}, {"password", KICK_PASSWORD}});
+    refused.send("roomChat", QJsonObject{{"color", "0"}}, "marker");
+    ASSERT_TRUE(target.waitFor("roomChat"));
+    EXPECT_TRUE(target.received("roomKick").empty());
+    // Another address is not held back by the guesser.
+    RawRoomClient other(roomPort(), QHostAddress("127.0.0.3"));
+    ASSERT_TRUE(other.join(openRoom.id, openRoom.roomKey));
+    other.send("roomKick", QJsonObject{{"target", 1}, {"password", KICK_PASSWORD}});
+    EXPECT_TRUE(target.waitFor("roomKick"));
 }
 
 } // namespace

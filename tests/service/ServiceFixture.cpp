@@ -4,6 +4,8 @@
 namespace vorel::test {
 
 void ServiceFixture::startService(service::ServiceOptions options) {
+    // Keyword checks the way the service makes them, at the cost that keeps tests quick.
+    options.secretCost = service::SecretHashCost::cheapest();
     service = std::make_unique<service::DrawingService>(options);
     if (!service->database().room(QStringLiteral("7"))) {
         openRoom = service->database().createRoom({"7", "Open", {}, KICK_PASSWORD, 1, 1.5});
