@@ -65,6 +65,9 @@ struct HttpTransport::Callbacks {
         found->second.requestSince = platform::Scheduler::current().now();
         found->second.exchange = std::make_unique<Exchange>(transport);
         found->second.exchange->request.target = QByteArray(uri);
+        if (const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+            found->second.exchange->request.peer = QHostAddress(info->client_addr);
         return found->second.exchange.get();
     }
 

@@ -61,6 +61,8 @@ public:
         QByteArray target;
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // Where the request comes from (guesses at secrets and uploads are judged by it).
+        QHostAddress peer;
 
         // The first header of that name, in any case; empty when there is none.
         QByteArray header(QByteArrayView name) const;

@@ -139,7 +139,7 @@ HubServer::Answer HubServer::answer(const HttpTransport::Request& request) {
     if (path == QLatin1String("/z1/hub/room/thumbnail.php"))
         return thumbnail(fields);
     if (path == QLatin1String("/z1/hub/room/api/getRoomKey.php"))
-        return getRoomKey(fields, request.remoteAddress());
+        return getRoomKey(fields, request.peer);
     if (path == QLatin1String("/z1/hub/room/api/getRoomSettings.php"))
         return getRoomSettings(fields);
     if (path == QLatin1String("/z1/hub/room/api/getLogFile.php"))
