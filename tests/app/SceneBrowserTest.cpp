@@ -6,6 +6,7 @@
 #include "platform/display/Stage.h"
 #include "platform/host/RecordingHostServices.h"
 #include "platform/host/WebView.h"
+#include "tests/app/RecordingScene.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CrystalButton.h"
 #include "ui/MobileLabel.h"
@@ -105,28 +106,15 @@ struct Hub {
         SceneBrowser::releaseWebView();
         SceneBrowser::webViewFactory = [this] { return view; };
         main = std::make_shared<MainAndroid>(MainAndroid::ScreenFactory{
-            [] { return std::make_shared<SceneBrowser>(); }, [this] { return recordingScene(); },
-            [this] { return recordingScene(); }});
+            [] { return std::make_shared<SceneBrowser>(); },
+            [this] { return std::make_shared<vorel::test::RecordingScene>(intents); },
+            [this] { return std::make_shared<vorel::test::RecordingScene>(intents); }});
         stage->addChild(main);
     }
     ~Hub() {
         stage->removeChildren();
         SceneBrowser::releaseWebView();
         SceneBrowser::webViewFactory = nullptr;
-    }
-
-    // Room and log screens are only recorded here: what matters is the intent that made them.
-    std::shared_ptr<vorel::Scene> recordingScene() {
-        struct Recorded final : vorel::Scene {
-            std::vector<QVariantMap>* intents;
-            void sceneStart(const QVariantMap& parameter) override {
-                Scene::sceneStart(parameter);
-                intents->push_back(parameter);
-            }
-        };
-        auto scene = std::make_shared<Recorded>();
-        scene->intents = &intents;
-        return scene;
     }
 
     SceneBrowser& browser() { return dynamic_cast<SceneBrowser&>(*main->scene()); }

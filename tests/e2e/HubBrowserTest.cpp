@@ -8,6 +8,7 @@
 #include "platform/host/QtWebView.h"
 #include "platform/host/RecordingHostServices.h"
 #include "platform/host/StageWidget.h"
+#include "tests/app/RecordingScene.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTcpServer>
@@ -93,9 +94,10 @@ protected:
         window->onBackNotConsumed = [this] { host.quit(); };
         window->show();
         SceneBrowser::webViewFactory = [this] { return std::make_shared<platform::QtWebView>(window.get()); };
-        main = std::make_shared<MainAndroid>(MainAndroid::ScreenFactory{
-            [] { return std::make_shared<SceneBrowser>(); }, [this] { return recordingScene(); },
-            [this] { return recordingScene(); }});
+        main = std::make_shared<MainAndroid>(
+            MainAndroid::ScreenFactory{[] { return std::make_shared<SceneBrowser>(); },
+                                       [this] { return std::make_shared<RecordingScene>(intents); },
+                                       [this] { return std::make_shared<RecordingScene>(intents); }});
         stage->addChild(main);
         ASSERT_TRUE(waitForPage("Hub", 30000));
     }
@@ -107,19 +109,6 @@ protected:
         SceneBrowser::webViewFactory = nullptr;
         window.reset();
         platform::HostServices::setCurrent(nullptr);
-    }
-
-    std::shared_ptr<Scene> recordingScene() {
-        struct Recorded final : Scene {
-            std::vector<QVariantMap>* intents;
-            void sceneStart(const QVariantMap& parameter) override {
-                Scene::sceneStart(parameter);
-                intents->push_back(parameter);
-            }
-        };
-        auto scene = std::make_shared<Recorded>();
-        scene->intents = &intents;
-        return scene;
     }
 
     QWebEngineView* view() const { return window->findChild<QWebEngineView*>(); }
