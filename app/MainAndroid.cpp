@@ -69,7 +69,6 @@ void MainAndroid::_onRemovedStage() {
 void MainAndroid::initialise() {
     // Screens read their labels while they are built, so the texts come first.
     Localizer::setFromCSV(Localizer::embeddedTable());
-    Localizer::addFromCSV(Localizer::applicationTexts());
     Localizer::setLanguage(LANGUAGE);
     // Texts written in Japanese in the code: a language without a table of them keeps them.
     Localize::setLanguage(LANGUAGE);

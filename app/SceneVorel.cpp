@@ -542,7 +542,9 @@ void SceneVorel::promptForKeyword() {
     const std::shared_ptr<platform::Stage> stage = _onStage.lock();
     if (!stage)
         return;
-    _keywordPrompt = MobileTextInputDialog::create(stage, Localizer::from(QStringLiteral("REQUIRE_KEYWORD")));
+    _keywordPrompt = MobileTextInputDialog::create(stage, Localizer::from(QStringLiteral("REQUIRE_KEYWORD")),
+                                                   Localizer::from(QStringLiteral("DIALOG_OK")),
+                                                   Localizer::from(QStringLiteral("DIALOG_CANCEL")));
     _keywordPrompt->onEnter = [this](const QString& keyword) {
         std::exchange(_keywordPrompt, nullptr)->removeOveray();
         getRoomKey(_id, keyword);

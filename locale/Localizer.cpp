@@ -10,8 +10,6 @@ namespace vorel {
 // Defined in the source generated from LocaleTable.csv at build time.
 extern const unsigned char EMBEDDED_LOCALE_TABLE[];
 extern const std::size_t EMBEDDED_LOCALE_TABLE_SIZE;
-extern const unsigned char EMBEDDED_APPLICATION_TEXTS[];
-extern const std::size_t EMBEDDED_APPLICATION_TEXTS_SIZE;
 
 namespace {
 
@@ -45,15 +43,6 @@ void Localizer::setFromCSV(const QString& csv) {
     const auto parsed = parseCSV(csv);
     for (auto language = parsed.cbegin(); language != parsed.cend(); ++language)
         state().languageReference.insert(language.key(), language.value());
-}
-
-void Localizer::addFromCSV(const QString& csv) {
-    const auto parsed = parseCSV(csv);
-    for (auto language = parsed.cbegin(); language != parsed.cend(); ++language) {
-        KeyMap& texts = state().languageReference[language.key()];
-        for (auto text = language->cbegin(); text != language->cend(); ++text)
-            texts.insert(text.key(), text.value());
-    }
 }
 
 QHash<QString, Localizer::KeyMap> Localizer::parseCSV(const QString& csv) {
@@ -108,11 +97,6 @@ QString Localizer::fillPlaceholders(const QString& text, const QVariantList& arg
 QString Localizer::embeddedTable() {
     return QString::fromUtf8(reinterpret_cast<const char*>(EMBEDDED_LOCALE_TABLE),
                              static_cast<qsizetype>(EMBEDDED_LOCALE_TABLE_SIZE));
-}
-
-QString Localizer::applicationTexts() {
-    return QString::fromUtf8(reinterpret_cast<const char*>(EMBEDDED_APPLICATION_TEXTS),
-                             static_cast<qsizetype>(EMBEDDED_APPLICATION_TEXTS_SIZE));
 }
 
 QStringList Localizer::completeLanguages() {

@@ -26,9 +26,6 @@ public:
     // Builds the maps from a whole CSV text: a heading line of column names (key column, then
     // language codes), then one line per key. No quoting: a comma always ends a field.
     static void setFromCSV(const QString& csv);
-    // Adds a table of the same form to the maps in place: its keys are added or replaced, every
-    // other key stays. For the application's own texts over the shipped table.
-    static void addFromCSV(const QString& csv);
     // The maps that setFromCSV puts in place, one per language column.
     static QHash<QString, KeyMap> parseCSV(const QString& csv);
 
@@ -44,8 +41,6 @@ public:
 
     // The UTF-8 table that ships with the application, exactly as shipped.
     static QString embeddedTable();
-    // The texts of what this application adds to the screens, in Japanese and English.
-    static QString applicationTexts();
     // The languages every text of the application is written in: "ja" and "en".
     static QStringList completeLanguages();
 };

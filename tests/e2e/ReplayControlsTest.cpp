@@ -60,7 +60,6 @@ protected:
         config.roomPort = roomServer.serverPort();
         MainAndroid::configure(config);
         Localizer::setFromCSV(Localizer::embeddedTable());
-        Localizer::addFromCSV(Localizer::applicationTexts());
         previousHost = platform::HostServices::setCurrent(&host);
 
         stage = std::make_shared<platform::Stage>(WIDTH, HEIGHT);

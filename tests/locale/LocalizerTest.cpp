@@ -31,21 +31,51 @@ QStringList tableLines() {
 // copy loses, so the shipped bytes are pinned.
 TEST_F(LocalizerTest, ShipsTheTableByteForByte) {
     const QByteArray bytes = Localizer::embeddedTable().toUtf8();
-    EXPECT_EQ(bytes.size(), 6665);
+    EXPECT_EQ(bytes.size(), 7847);
     EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(),
-              QByteArray("84f803b014890a311428946e798651c1"));
+              QByteArray("950aeba8e8cfb92a5424959893952844"));
 
     const QStringList lines = tableLines();
-    ASSERT_EQ(lines.size(), 61);
+    ASSERT_EQ(lines.size(), 84);
     EXPECT_EQ(lines.front(), QStringLiteral("word,ja,en,ru,ko,tr"));
     QStringList withoutTrailingBlank;
     for (const QString& line : lines)
         if (!line.endsWith(QLatin1Char(' ')))
             withoutTrailingBlank.append(line.section(QLatin1Char(','), 0, 0));
-    EXPECT_EQ(
-        withoutTrailingBlank,
-        (QStringList{"word", "RECONNECTING", "RETRY_NOW", "RECONNECTED", "STROKES_NOT_SENT", "THICKNESS",
-                     "SHARED_OBJECT_FLUSH_FAILED", "ASK_FULL_UNDO", "INPUT_RGB_COLOR_CODE", "", ""}));
+    EXPECT_EQ(withoutTrailingBlank, (QStringList{"word",
+                                                 "RECONNECTING",
+                                                 "RETRY_NOW",
+                                                 "RECONNECTED",
+                                                 "STROKES_NOT_SENT",
+                                                 "THICKNESS",
+                                                 "SHARED_OBJECT_FLUSH_FAILED",
+                                                 "ASK_FULL_UNDO",
+                                                 "INPUT_RGB_COLOR_CODE",
+                                                 "LOG_N",
+                                                 "REPLAY_SPEED",
+                                                 "REPLAY_TO_END",
+                                                 "REQUIRE_KEYWORD",
+                                                 "TIP_BACK",
+                                                 "TIP_RELOAD",
+                                                 "TIP_FULL_UNDO",
+                                                 "TIP_UNDO",
+                                                 "TIP_FIT",
+                                                 "TIP_SCREENSHOT",
+                                                 "TIP_USER_LIST",
+                                                 "TIP_NAME_CURSOR",
+                                                 "TIP_CHAT",
+                                                 "TIP_EXIT_ROOM",
+                                                 "TIP_PENCIL",
+                                                 "TIP_FILL",
+                                                 "TIP_ERASER",
+                                                 "TIP_PICKER",
+                                                 "TIP_EXIT_REPLAY",
+                                                 "TIP_PLAY_PAUSE",
+                                                 "TIP_SPEED",
+                                                 "DIALOG_OK",
+                                                 "DIALOG_CANCEL",
+                                                 "",
+                                                 ""}));
 }
 
 TEST_F(LocalizerTest, EveryKeyResolvesInJapanese) {
@@ -63,7 +93,7 @@ TEST_F(LocalizerTest, EveryKeyResolvesInJapanese) {
         // No Japanese cell ends with a blank; one that does was read from the wrong column.
         EXPECT_FALSE(text.endsWith(QLatin1Char(' '))) << key.toStdString();
     }
-    EXPECT_EQ(keys, 58);
+    EXPECT_EQ(keys, 81);
 
     // The keys the screens look up, with the texts a user sees.
     const std::pair<const char*, const char*> shown[] = {
@@ -179,31 +209,26 @@ TEST_F(LocalizerTest, ParsesLineEndsAndRaggedRowsAlike) {
     EXPECT_EQ(Localizer::from(QStringLiteral("K9")), QStringLiteral("b9"));
 }
 
-// The application's own texts come from a table of their own over the shipped one, complete in
-// Japanese and English; they add keys and leave every shipped text as it was.
-TEST_F(LocalizerTest, ApplicationTextsAddCompleteJapaneseAndEnglishWithoutChangingTheShippedTable) {
-    const QHash<QString, Localizer::KeyMap> shipped = Localizer::languageReference();
-    const QHash<QString, Localizer::KeyMap> added = Localizer::parseCSV(Localizer::applicationTexts());
-    ASSERT_EQ(QStringList(added.keys()).size(), Localizer::completeLanguages().size());
-    const Localizer::KeyMap& japanese = added.value(QStringLiteral("ja"));
-    EXPECT_GT(japanese.size(), 10);
+// Every text the application shows is written in the languages --language offers; the one
+// empty English cell is the shipped table's own.
+TEST_F(LocalizerTest, JapaneseAndEnglishAreCompleteForEveryKey) {
+    const QStringList lines = tableLines();
     for (const QString& language : Localizer::completeLanguages()) {
-        const Localizer::KeyMap& texts = added.value(language);
-        EXPECT_EQ(QStringList(texts.keys()).size(), japanese.size()) << language.toStdString();
-        for (auto text = texts.cbegin(); text != texts.cend(); ++text) {
-            EXPECT_FALSE(text.key().isEmpty());
-            EXPECT_FALSE(text.value().isEmpty()) << text.key().toStdString();
-            EXPECT_FALSE(shipped.value(language).contains(text.key())) << text.key().toStdString();
+        Localizer::setLanguage(language);
+        for (qsizetype row = 1; row < lines.size(); ++row) {
+            const QString key = lines[row].section(QLatin1Char(','), 0, 0);
+            if (key.isEmpty() ||
+                (language == QLatin1String("en") && key == QLatin1String("SHARED_OBJECT_FLUSH_FAILED")))
+                continue;
+            const QString text = Localizer::from(key);
+            EXPECT_FALSE(text.isEmpty()) << language.toStdString() << " " << key.toStdString();
+            EXPECT_NE(text, key) << language.toStdString();
         }
     }
-
-    Localizer::addFromCSV(Localizer::applicationTexts());
-    for (auto language = shipped.cbegin(); language != shipped.cend(); ++language)
-        for (auto text = language->cbegin(); text != language->cend(); ++text)
-            EXPECT_EQ(Localizer::languageReference().value(language.key()).value(text.key()), text.value());
+    Localizer::setLanguage(QStringLiteral("ja"));
     EXPECT_EQ(Localizer::from(QStringLiteral("TIP_UNDO")), QStringLiteral("元に戻す (Ctrl+Z)"));
+    EXPECT_EQ(Localizer::from(QStringLiteral("LOG_N"), 3), QStringLiteral("Log 3"));
     Localizer::setLanguage(QStringLiteral("en"));
     EXPECT_EQ(Localizer::from(QStringLiteral("TIP_UNDO")), QStringLiteral("Undo (Ctrl+Z)"));
-    EXPECT_EQ(Localizer::from(QStringLiteral("LOG_N"), 3), QStringLiteral("Log 3"));
-    EXPECT_EQ(Localizer::from(QStringLiteral("ZOOM_IN")), QStringLiteral("Zoom out"));
+    EXPECT_EQ(Localizer::from(QStringLiteral("REPLAY_TO_END")), QStringLiteral("To the end"));
 }
