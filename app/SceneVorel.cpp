@@ -16,6 +16,7 @@
 #include "platform/display/PointerEvent.h"
 #include "platform/display/Shape.h"
 #include "platform/host/HostServices.h"
+#include "platform/text/TextFormat.h"
 #include "platform/time/Scheduler.h"
 #include "ui/ButtonBar.h"
 #include "ui/ColorPreviewTile.h"
@@ -42,6 +43,9 @@ namespace vorel {
 namespace {
 
 const QString LABEL = QStringLiteral("label");
+// The chat lies on the paper without label backgrounds: the chat view's white system lines would
+// not show there.
+constexpr quint32 SYSTEM_LINE_COLOUR = 0x555555;
 const QString BACK_BROWSER = QStringLiteral("backBrowser");
 
 // A plain filled rectangle over the element's logical size, optionally outlined; redrawn on
@@ -297,8 +301,10 @@ void SceneVorel::buildLabelsAndChat() {
     // Shown while the room is being reconnected, for those who would rather not wait the pause.
     _retryButton = std::make_shared<TileButton>();
     _retryButton->tileColor = 0x333333;
+    _retryButton->textField()->setDefaultTextFormat(platform::TextFormat(
+        platform::TextFormat::sansSerifFamily(), 16, 0xFFFFFF, platform::TextFormatAlign::Center));
     _retryButton->textField()->setText(Localizer::from(QStringLiteral("RETRY_NOW")));
-    _retryButton->setGrid(80, 95, 160, 32);
+    _retryButton->setGrid(80, 95, 180, 30);
     _retryButton->setVisible(false);
     _retryButton->onRelease = [this] {
         if (_jVorel2)
@@ -623,7 +629,7 @@ void SceneVorel::joinToServer() {
         _retryButton->setVisible(true);
     };
     _jVorel2->onReconnected = [this] {
-        _chatView->appendSystemMessage(Localizer::from(QStringLiteral("RECONNECTED")));
+        _chatView->appendSystemMessage(Localizer::from(QStringLiteral("RECONNECTED")), SYSTEM_LINE_COLOUR);
     };
     _jVorel2->onTimerCountUpdated = [this](int seconds) {
         _timerLabel->textField()->setText(timerText(seconds));
@@ -637,7 +643,9 @@ void SceneVorel::joinToServer() {
     _jVorel2->onChatReceive = [this](const QString& name, const QString& text, quint32 colour) {
         _chatView->appendMessage(name, text, colour);
     };
-    _jVorel2->onSystemMessage = [this](const QString& text) { _chatView->appendSystemMessage(text); };
+    _jVorel2->onSystemMessage = [this](const QString& text) {
+        _chatView->appendSystemMessage(text, SYSTEM_LINE_COLOUR);
+    };
     _jVorel2->open();
 }
 
