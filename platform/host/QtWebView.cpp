@@ -4,6 +4,7 @@
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -70,13 +71,13 @@ private:
     QtWebView* _owner;
 };
 
-// The engine would take the mouse's back button over the page as its own back, which can never
-// leave the application on the first page. The button is the device's Back key, which belongs to
-// the window: it is passed on to the window instead, over whichever child widget the engine
-// draws the page in (it makes a new one when the page's process changes).
-class BackButtonToWindow final : public QObject {
+// The engine would take the mouse's back button (and the keyboard's Back key) over the page as
+// its own back, which can never leave the application on the first page. They are the device's
+// Back key, which belongs to the window: they are passed on to the window instead, from whichever
+// child widget the engine draws the page in (it makes a new one when the page's process changes).
+class BackToWindow final : public QObject {
 public:
-    explicit BackButtonToWindow(QWebEngineView& view) : QObject(&view), _view(view) {
+    explicit BackToWindow(QWebEngineView& view) : QObject(&view), _view(view) {
         view.installEventFilter(this);
         for (QObject* child : view.children())
             watch(child);
@@ -89,6 +90,16 @@ protected:
             if (watched == &_view)
                 watch(static_cast<QChildEvent*>(event)->child());
             return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            // The keyboard's own Back key likewise; Alt+Left reaches the window as a key the
+            // page left unused.
+            QWidget* window = _view.parentWidget();
+            if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Back || !window)
+                return false;
+            QCoreApplication::sendEvent(window, event);
+            return true;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick: {
@@ -153,7 +164,7 @@ QtWebView::QtWebView(QWidget* window) {
     auto* page = new NavigationPage(*this, _view);
     _view->setPage(page);
     _view->hide();
-    new BackButtonToWindow(*_view);
+    new BackToWindow(*_view);
     QObject::connect(page, &QWebEnginePage::loadFinished, _view, [this](bool ok) {
         if (onLoadComplete)
             onLoadComplete(ok);

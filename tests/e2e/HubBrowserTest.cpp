@@ -205,16 +205,18 @@ TEST_F(HubBrowser, BackKeysGoBackAndQuitOnTheFirstPageWhereverTheFocusIsAndEscap
     ASSERT_TRUE(waitForPage("Hub"));
     EXPECT_EQ(host.quitCount, 0);
     EXPECT_FALSE(web->canGoBack());
-    // The mouse's back button over the page on the first page quits.
+    // The mouse's back button over the page on the first page quits, as the Back key does.
     QTest::mouseClick(page, Qt::BackButton, {}, QPoint(100, 100));
     ASSERT_TRUE(waitUntil([&] { return host.quitCount == 1; }));
+    QTest::keyClick(page, Qt::Key_Back);
+    ASSERT_TRUE(waitUntil([&] { return host.quitCount == 2; }));
 
     // And over the window's bar, with history again.
     web->load(next);
     ASSERT_TRUE(waitForPage("Next"));
     QTest::mouseClick(window.get(), Qt::BackButton, {}, QPoint(300, 30));
     ASSERT_TRUE(waitForPage("Hub"));
-    EXPECT_EQ(host.quitCount, 1);
+    EXPECT_EQ(host.quitCount, 2);
 }
 
 } // namespace vorel::test
