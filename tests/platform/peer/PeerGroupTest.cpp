@@ -154,8 +154,13 @@ TEST_F(FourPeers, NeighboursComeAndGo) {
 
     auto& late = network.addPeer();
     ASSERT_TRUE(network.joinGroup(late, test::testGroup(QStringLiteral("four"))));
-    ASSERT_TRUE(test::waitUntil([&] { return late.group->neighborCount() == 3; }));
-    EXPECT_EQ(peer(0).count(PeerStatusCode::NeighborConnect), 4);
+    // Each side sees the other once its own half of the introduction arrived.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return late.group->neighborCount() == 3 && peer(0).count(PeerStatusCode::NeighborConnect) == 4 &&
+               peer(1).count(PeerStatusCode::NeighborConnect) == 4 &&
+               peer(2).count(PeerStatusCode::NeighborConnect) == 4;
+    }));
+    EXPECT_EQ(peer(0).group->neighborCount(), 3);
 }
 
 TEST_F(FourPeers, CandidatesAreOnLoopbackOnly) {
