@@ -5,11 +5,13 @@
 #include "platform/codec/TrueLike.h"
 #include "room/Km2File.h"
 #include "service/BlobReader.h"
+#include "service/HubPages.h"
 #include "service/Room.h"
 #include "service/RoomDirectory.h"
 #include "service/RoomServer.h"
 
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -52,14 +54,6 @@ HubServer::Answer streamed(const QByteArray& contentType, std::unique_ptr<BlobRe
 
 HubServer::Answer error(const QString& label) {
     return json(QJsonObject{{"code", "error"}, {"label", label}});
-}
-
-QString escaped(const QString& text) {
-    return text.toHtmlEscaped();
-}
-
-QString encoded(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 std::optional<int> logNumber(const FormFields& fields) {
@@ -130,6 +124,8 @@ HubServer::Answer HubServer::answer(const HttpTransport::Request& request) {
     const QString path = url.path();
     if (path == QLatin1String("/z1/") || path == QLatin1String("/z1/hub/"))
         return hubPage();
+    if (path == QLatin1String("/z1/hub/rooms.json"))
+        return liveRooms();
     if (path == QLatin1String("/z1/hub/room/"))
         return roomPage(fields);
     if (path == QLatin1String("/z1/hub/room/logs.php"))
@@ -165,92 +161,71 @@ QString HubServer::linkSetting(const QString& key, const QString& fallback) cons
     return fallback;
 }
 
-QByteArray HubServer::page(const QString& title, const QString& body) const {
-    return QStringLiteral(
-               "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-               "<meta name=\"viewport\" content=\"width=device-width\"><title>%1</title>"
-               "<style>body{font-family:sans-serif;margin:1em}li{margin:.6em 0;list-style:none}"
-               "img{width:267px;height:150px;border:1px solid #ccc;vertical-align:middle;margin-right:1em}"
-               "</style></head><body><h1>%1</h1>\n%2</body></html>\n")
-        .arg(escaped(title), body)
-        .toUtf8();
+RoomCard HubServer::card(const RoomRecord& room) const {
+    RoomCard card;
+    card.room = room;
+    if (const std::shared_ptr<const Room> live = _rooms.find(room.id)) {
+        card.members = live->memberCount();
+        card.roundRunning = live->roundRunning();
+        card.remainingMs = live->remainingMs();
+    }
+    // A keyword guards what is drawn in a room, its recordings and pictures included.
+    if (!room.hasKeyword) {
+        card.logs = static_cast<int>(_database->logs(room.id).size());
+        if (const std::unique_ptr<BlobReader> thumbnail = _database->openRoomThumbnail(room.id))
+            card.thumbnailVersion = thumbnail->size();
+    }
+    return card;
+}
+
+std::vector<RoomCard> HubServer::cards() const {
+    std::vector<RoomCard> cards;
+    for (const RoomRecord& room : _database->rooms())
+        cards.push_back(card(room));
+    return cards;
 }
 
 HubServer::Answer HubServer::hubPage() const {
-    QString list;
-    for (const RoomRecord& room : _database->rooms()) {
-        const QString id = encoded(room.id);
-        list +=
-            QStringLiteral(
-                "<li><a href=\"/z1/hub/room/?id=%1\"><img alt=\"\" src=\"/z1/hub/room/thumbnail.php?id=%1\">"
-                "%2</a>%3 &middot; %4 drawing &middot; <a "
-                "href=\"/z1/hub/room/logs.php?id=%1\">logs</a></li>\n")
-                .arg(id, escaped(room.name), room.hasKeyword ? QStringLiteral(" (keyword)") : QString())
-                .arg(_rooms.memberCount(room.id));
-    }
-    const QString foreign = QStringLiteral("<p><a href=\"%1\">%2</a></p>\n")
-                                .arg(escaped(linkSetting(QStringLiteral("hub.foreignLinkUrl"),
-                                                         QStringLiteral("https://example.org/"))),
-                                     escaped(_database->setting(QStringLiteral("hub.foreignLinkLabel"),
-                                                                QStringLiteral("About shared drawing"))));
     return answerOf(200, HTML,
-                    page(_database->setting(QStringLiteral("hub.title"), QStringLiteral("Rooms")),
-                         QStringLiteral("<ul>\n%1</ul>\n%2").arg(list, foreign)));
+                    HubPages::hub(_database->setting(QStringLiteral("hub.title"), QStringLiteral("Rooms")),
+                                  cards(),
+                                  linkSetting(QStringLiteral("hub.foreignLinkUrl"),
+                                              QStringLiteral("https://example.org/")),
+                                  _database->setting(QStringLiteral("hub.foreignLinkLabel"),
+                                                     QStringLiteral("About shared drawing"))));
+}
+
+HubServer::Answer HubServer::liveRooms() const {
+    QJsonArray rooms;
+    for (const RoomCard& card : cards())
+        rooms.append(card.live());
+    return json(QJsonObject{{"rooms", rooms}});
 }
 
 HubServer::Answer HubServer::roomPage(const FormFields& fields) const {
     const std::optional<RoomRecord> room = _database->room(fields.value(QStringLiteral("id")));
     if (!room)
-        return answerOf(
-            404, HTML,
-            page(QStringLiteral("No such room"), QStringLiteral("<p><a href=\"/z1/hub/\">Rooms</a></p>")));
-    return answerOf(
-        200, HTML,
-        page(room->name,
-             QStringLiteral("<p>Open this room in the drawing app to draw in it.</p>"
-                            "<p><a href=\"/z1/hub/room/logs.php?id=%1\">Recorded logs</a> &middot; "
-                            "<a href=\"/z1/hub/\">Rooms</a></p>")
-                 .arg(encoded(room->id))));
+        return answerOf(404, HTML, HubPages::notFound(QStringLiteral("No such room")));
+    return answerOf(200, HTML, HubPages::room(card(*room)));
 }
 
 HubServer::Answer HubServer::logsPage(const FormFields& fields) const {
     const std::optional<RoomRecord> room = _database->room(fields.value(QStringLiteral("id")));
     if (!room)
-        return answerOf(
-            404, HTML,
-            page(QStringLiteral("No such room"), QStringLiteral("<p><a href=\"/z1/hub/\">Rooms</a></p>")));
-    QString list;
-    // A keyword guards what is drawn in a room, its recordings included.
-    if (!room->hasKeyword) {
-        const QString id = encoded(room->id);
-        for (const LogRecord& log : _database->logs(room->id))
-            list +=
-                QStringLiteral("<li><a href=\"/z1/hub/room/logPlayer.php?id=%1&amp;ln=%2\">"
-                               "<img alt=\"\" src=\"/z1/hub/room/thumbnail.php?id=%1&amp;ln=%2\">Log %2</a> "
-                               "&middot; %3 &middot; %4 messages</li>\n")
-                    .arg(id)
-                    .arg(log.number)
-                    .arg(escaped(log.created))
-                    .arg(log.messages);
-    }
-    if (list.isEmpty())
-        list = QStringLiteral("<li>No recorded logs.</li>\n");
-    return answerOf(200, HTML,
-                    page(room->name + QStringLiteral(": logs"),
-                         QStringLiteral("<ul>\n%1</ul>\n<p><a href=\"/z1/hub/\">Rooms</a></p>").arg(list)));
+        return answerOf(404, HTML, HubPages::notFound(QStringLiteral("No such room")));
+    return answerOf(
+        200, HTML,
+        HubPages::logs(card(*room), room->hasKeyword ? std::vector<LogRecord>() : _database->logs(room->id)));
 }
 
 HubServer::Answer HubServer::logPlayerPage(const FormFields& fields) const {
-    const QString id = fields.value(QStringLiteral("id"));
+    const std::optional<RoomRecord> room = _database->room(fields.value(QStringLiteral("id")));
     const std::optional<int> number = logNumber(fields);
-    return answerOf(
-        200, HTML,
-        page(QStringLiteral("Log %1").arg(number.value_or(0)),
-             QStringLiteral("<p><img alt=\"\" src=\"/z1/hub/room/thumbnail.php?id=%1&amp;ln=%2\"></p>"
-                            "<p>Open this log in the drawing app to watch it.</p>"
-                            "<p><a href=\"/z1/hub/room/logs.php?id=%1\">Logs</a></p>")
-                 .arg(encoded(id))
-                 .arg(number.value_or(0))));
+    if (room && !room->hasKeyword && number)
+        for (const LogRecord& log : _database->logs(room->id))
+            if (log.number == *number)
+                return answerOf(200, HTML, HubPages::logPlayer(*room, log));
+    return answerOf(404, HTML, HubPages::notFound(QStringLiteral("No such log")));
 }
 
 HubServer::Answer HubServer::thumbnail(const FormFields& fields) const {

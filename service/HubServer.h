@@ -3,6 +3,7 @@
 
 #include "service/FormFields.h"
 #include "service/HttpTransport.h"
+#include "service/HubPages.h"
 #include "service/RoomLimits.h"
 #include "service/ServiceDatabase.h"
 
@@ -36,7 +37,11 @@ public:
 
 private:
     Answer answer(const HttpTransport::Request& request);
+    RoomCard card(const RoomRecord& room) const;
+    std::vector<RoomCard> cards() const;
     Answer hubPage() const;
+    // The live part of every room card, which the pages' script asks for every few seconds.
+    Answer liveRooms() const;
     Answer roomPage(const FormFields& fields) const;
     Answer logsPage(const FormFields& fields) const;
     Answer logPlayerPage(const FormFields& fields) const;
@@ -49,7 +54,6 @@ private:
     Answer putLogFile(const FormFields& fields);
     // The room of the form's id when its rk is the room's key.
     std::optional<RoomRecord> keyedRoom(const FormFields& fields) const;
-    QByteArray page(const QString& title, const QString& body) const;
     // A setting that makes a link: its value when it is an http(s) address, else the fallback.
     QString linkSetting(const QString& key, const QString& fallback) const;
 

@@ -39,6 +39,7 @@ public:
     const RoomRecord& record() const { return _record; }
     int memberCount() const { return static_cast<int>(_members.size()); }
     const QString& roundId() const { return _roundId; }
+    bool roundRunning() const { return _roundRunning; }
     // Milliseconds left in the round; the full clear time while the room is idle.
     std::int64_t remainingMs() const;
 

@@ -37,6 +37,8 @@ public:
     void dispatch(RoomConnection& from, const VorelData& message);
     // The room of that id, made on first use; nullptr when the database has no such room.
     std::shared_ptr<Room> room(const QString& id);
+    // The room of that id if it has been made (entered since the start, or resumed); nullptr else.
+    std::shared_ptr<const Room> find(const QString& id) const { return _rooms.value(id); }
     // Members of the room now; 0 for a room nobody has entered since the start.
     int memberCount(const QString& id) const;
     // The room's key for a visitor at that address who gives the keyword (anyone, for an open

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -190,7 +191,15 @@ TEST_F(HubServerTest, HubPagesListRoomsWithTheirLinksAndOneForeignLink) {
     EXPECT_TRUE(hub.contains("href=\"/z1/hub/room/?id=7\""));
     EXPECT_TRUE(hub.contains("href=\"/z1/hub/room/?id=room_8\""));
     EXPECT_TRUE(hub.contains("src=\"/z1/hub/room/thumbnail.php?id=7\""));
-    EXPECT_TRUE(hub.contains("Open</a> &middot; 1 drawing"));
+    EXPECT_TRUE(hub.contains("<span class=\"members\">1 drawing now</span>"));
+    // What the pages' script reads every few seconds to keep the cards up to date.
+    QJsonObject live;
+    for (const QJsonValue room : get(hubUrl("/z1/hub/rooms.json")).json().value("rooms").toArray())
+        if (room["id"] == "7")
+            live = room.toObject();
+    EXPECT_EQ(live.value("members"), 1);
+    EXPECT_EQ(live.value("running"), true);
+    EXPECT_GT(live.value("remainingMs").toDouble(), 0);
     EXPECT_TRUE(hub.contains("&lt;b&gt;Tom &amp; Jerry&lt;/b&gt;"));
     EXPECT_FALSE(hub.contains("<b>Tom"));
     EXPECT_EQ(hub.count("href=\"http"), 1);
