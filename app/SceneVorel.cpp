@@ -514,7 +514,7 @@ void SceneVorel::setStatus(const QString& key) {
 void SceneVorel::getRoomKey(const QString& id, const QString& keyword) {
     Log::add(QStringLiteral("getRoomKey(") + id + QLatin1Char(')'));
     _request = API::getRoomKey(id, keyword);
-    _request->onComplete = [this](API& answer) {
+    _request->onComplete = [this, keyword](API& answer) {
         _request.reset();
         const QString code = answer.code.value_or(QString());
         if (code == QLatin1String("success")) {
@@ -523,7 +523,8 @@ void SceneVorel::getRoomKey(const QString& id, const QString& keyword) {
             _roomId = answer.id;
             getRoomSetting(_roomId.value_or(QString()), _roomKey.value_or(QString()));
         } else if (code == QLatin1String("error") && answer.label == QLatin1String("RequireKeyword")) {
-            promptForKeyword();
+            // Asked again after a keyword was sent: that one was wrong.
+            promptForKeyword(!keyword.isEmpty());
         } else {
             setStatus(QStringLiteral("CONNECTION_FAILED"));
         }
@@ -544,13 +545,17 @@ void SceneVorel::listenForUnusableAnswer() {
     };
 }
 
-void SceneVorel::promptForKeyword() {
+void SceneVorel::promptForKeyword(bool refused) {
     const std::shared_ptr<platform::Stage> stage = _onStage.lock();
     if (!stage)
         return;
-    _keywordPrompt = MobileTextInputDialog::create(stage, Localizer::from(QStringLiteral("REQUIRE_KEYWORD")),
-                                                   Localizer::from(QStringLiteral("DIALOG_OK")),
-                                                   Localizer::from(QStringLiteral("DIALOG_CANCEL")));
+    const QString ask = Localizer::from(QStringLiteral("REQUIRE_KEYWORD"));
+    _keywordPrompt = MobileTextInputDialog::create(
+        stage, refused ? Localizer::from(QStringLiteral("WRONG_KEYWORD")) + QLatin1Char('
+') + ask : ask,
+        Localizer::from(QStringLiteral("DIALOG_OK")), Localizer::from(QStringLiteral("DIALOG_CANCEL")));
+    // The keyword is a secret: shown as bullets, kept off the clipboard.
+    _keywordPrompt->input()->textField->setDisplayAsPassword(true);
     _keywordPrompt->onEnter = [this](const QString& keyword) {
         std::exchange(_keywordPrompt, nullptr)->removeOveray();
         getRoomKey(_id, keyword);

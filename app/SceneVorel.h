@@ -129,7 +129,8 @@ private:
     void buildColorOverlay();
 
     void getRoomKey(const QString& id, const QString& keyword = {});
-    void promptForKeyword();
+    // refused: the keyword sent last was wrong, and the prompt says so.
+    void promptForKeyword(bool refused);
     void closeKeywordPrompt();
     void listenForUnusableAnswer();
     void getRoomSetting(const QString& id, const QString& roomKey);

@@ -630,8 +630,15 @@ void TextField::_moveCaret(int position, bool extend) {
     _invalidateAppearance();
 }
 
+void TextField::setDisplayAsPassword(bool value) {
+    if (value == _displayAsPassword)
+        return;
+    _displayAsPassword = value;
+    _invalidateContent();
+}
+
 void TextField::_copy() const {
-    if (_cursor->hasSelection())
+    if (_cursor->hasSelection() && !_displayAsPassword)
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
@@ -671,7 +678,8 @@ void TextField::_keyDefault(KeyEvent& event) {
             _copy();
             return;
         case 'X':
-            if (_editable() && _cursor->hasSelection()) {
+            // A secret cannot be cut: it would only be lost.
+            if (_editable() && _cursor->hasSelection() && !_displayAsPassword) {
                 _copy();
                 _cursor->removeSelectedText();
                 _changed();
@@ -811,7 +819,21 @@ void TextField::_paintContent(QPainter& painter) const {
             context.cursorPosition =
                 _preedit.isEmpty() ? _cursor->position() : _cursor->position() + _preeditCursor;
     }
-    _document->documentLayout()->draw(&painter, context);
+    if (_displayAsPassword) {
+        // One bullet for each character, in its format, so caret and selection positions hold.
+        const std::unique_ptr<QTextDocument> masked(_document->clone());
+        masked->setTextWidth(_document->textWidth());
+        QTextCursor character(masked.get());
+        for (int position = 0; position + 1 < masked->characterCount(); ++position) {
+            character.setPosition(position);
+            character.setPosition(position + 1, QTextCursor::KeepAnchor);
+            if (character.selectedText() != QChar(QChar::ParagraphSeparator))
+                character.insertText(QString(QChar(0x2022)), character.charFormat());
+        }
+        masked->documentLayout()->draw(&painter, context);
+    } else {
+        _document->documentLayout()->draw(&painter, context);
+    }
     painter.restore();
     if (_border) {
         painter.save();

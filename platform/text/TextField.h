@@ -101,6 +101,10 @@ public:
     QRectF softKeyboardInputAreaOfInterest() const { return _areaOfInterest; }
     void setSoftKeyboardInputAreaOfInterest(const QRectF& area) { _areaOfInterest = area; }
 
+    // Shows every character as a bullet and keeps the text off the clipboard: a secret typed in.
+    bool displayAsPassword() const { return _displayAsPassword; }
+    void setDisplayAsPassword(bool value);
+
     int caretIndex() const;
     int selectionBeginIndex() const;
     int selectionEndIndex() const;
@@ -157,6 +161,7 @@ private:
     double _height = DEFAULT_SIZE;
     TextFieldAutoSize _autoSize = TextFieldAutoSize::NONE;
     TextFieldType _type = TextFieldType::DYNAMIC;
+    bool _displayAsPassword = false;
     bool _multiline = false;
     bool _wordWrap = false;
     bool _selectable = true;

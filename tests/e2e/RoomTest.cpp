@@ -132,20 +132,28 @@ TEST_F(Room, AKeywordRoomPromptsRefusesAWrongKeywordAndAdmitsTheRightOne) {
     ASSERT_TRUE(waitUntil([&] { return room->keywordPrompt() != nullptr; }, 10000));
     const std::shared_ptr<MobileTextInputDialog> first = room->keywordPrompt();
     EXPECT_EQ(first->label()->textField()->text(), QStringLiteral("Require Keyword"));
+    // The prompt has the keyboard at once, and the keyword shows as bullets.
+    EXPECT_EQ(stage->focus(), first->input()->textField);
+    EXPECT_TRUE(first->input()->textField->displayAsPassword());
+    QTest::keyClicks(window.get(), QStringLiteral("plum"));
+    EXPECT_EQ(first->input()->textField->text(), QStringLiteral("plum"));
     saveScreenshot(QStringLiteral("e2e-room-keyword.png"));
 
-    // Typed into the prompt, then its OK tile.
-    stage->setFocus(first->input()->textField);
-    stage->textInput(QStringLiteral("plum"));
+    // Then its OK tile: refused, the prompt comes back and says the keyword was wrong.
     tap(first->decideButton(), {40, 30});
     ASSERT_TRUE(waitUntil([&] { return room->keywordPrompt() && room->keywordPrompt() != first; }, 10000));
     EXPECT_FALSE(room->jVorel2());
-
     const std::shared_ptr<MobileTextInputDialog> second = room->keywordPrompt();
+    EXPECT_TRUE(
+        second->label()->textField()->text().contains(Localizer::from(QStringLiteral("WRONG_KEYWORD"))));
+    EXPECT_NE(Localizer::from(QStringLiteral("WRONG_KEYWORD")), QStringLiteral("WRONG_KEYWORD"));
+    EXPECT_TRUE(second->input()->textField->displayAsPassword());
+    hold(400);
+    saveScreenshot(QStringLiteral("e2e-room-keyword-wrong.png"));
+
     // This time the Enter key.
-    stage->setFocus(second->input()->textField);
-    stage->textInput(QString::fromLatin1(KEYWORD));
-    stage->keyDown(platform::KeyEvent::KEY_ENTER);
+    QTest::keyClicks(window.get(), QString::fromLatin1(KEYWORD));
+    QTest::keyClick(window.get(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
     EXPECT_FALSE(room->keywordPrompt());
     EXPECT_EQ(room->roomName(), QStringLiteral("Keyword room"));

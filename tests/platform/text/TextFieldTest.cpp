@@ -291,6 +291,36 @@ TEST_F(TextFieldEditing, ClipboardCopiesCutsAndPastes) {
     EXPECT_EQ(input->text(), QStringLiteral("copy mecopy mea b"));
 }
 
+// A secret typed in shows as bullets, edits as text and never reaches the clipboard.
+TEST_F(TextFieldEditing, APasswordFieldShowsBulletsAndKeepsItsTextOffTheClipboard) {
+    input->setDisplayAsPassword(true);
+    stage->textInput(QStringLiteral("sakura"));
+    key(KeyEvent::KEY_BACKSPACE);
+    EXPECT_EQ(input->text(), QStringLiteral("sakur"));
+    stage->setFocus(nullptr);
+    const QImage masked = rendered(*stage, 400, 60);
+
+    // The same picture as five bullets typed in plainly; nothing like the word itself.
+    auto plain = std::make_shared<Stage>(400, 200);
+    auto bullets = plain->addChild(field(QString(5, QChar(0x2022)), 16));
+    bullets->setType(TextFieldType::INPUT);
+    bullets->setPosition(10, 10);
+    bullets->setWidth(300);
+    bullets->setHeight(30);
+    EXPECT_TRUE(compareImages(masked, rendered(*plain, 400, 60), 0).matches());
+    input->setDisplayAsPassword(false);
+    EXPECT_FALSE(compareImages(masked, rendered(*stage, 400, 60), 0).matches());
+    input->setDisplayAsPassword(true);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    stage->setFocus(input);
+    key('A', Qt::ControlModifier);
+    key('C', Qt::ControlModifier);
+    key('X', Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_EQ(input->text(), QStringLiteral("sakur"));
+}
+
 TEST_F(TextFieldEditing, DraggingThePointerSelects) {
     input->setText(QStringLiteral("hello world"));
     stage->pointerDown({12, 20});
