@@ -551,8 +551,7 @@ void SceneVorel::promptForKeyword(bool refused) {
         return;
     const QString ask = Localizer::from(QStringLiteral("REQUIRE_KEYWORD"));
     _keywordPrompt = MobileTextInputDialog::create(
-        stage, refused ? Localizer::from(QStringLiteral("WRONG_KEYWORD")) + QLatin1Char('
-') + ask : ask,
+        stage, refused ? Localizer::from(QStringLiteral("WRONG_KEYWORD")) + QLatin1Char('\n') + ask : ask,
         Localizer::from(QStringLiteral("DIALOG_OK")), Localizer::from(QStringLiteral("DIALOG_CANCEL")));
     // The keyword is a secret: shown as bullets, kept off the clipboard.
     _keywordPrompt->input()->textField->setDisplayAsPassword(true);

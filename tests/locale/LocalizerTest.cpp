@@ -31,12 +31,12 @@ QStringList tableLines() {
 // copy loses, so the shipped bytes are pinned.
 TEST_F(LocalizerTest, ShipsTheTableByteForByte) {
     const QByteArray bytes = Localizer::embeddedTable().toUtf8();
-    EXPECT_EQ(bytes.size(), 7847);
+    EXPECT_EQ(bytes.size(), 7917);
     EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(),
-              QByteArray("950aeba8e8cfb92a5424959893952844"));
+              QByteArray("80c570edad6681d005e7cc5439f61577"));
 
     const QStringList lines = tableLines();
-    ASSERT_EQ(lines.size(), 84);
+    ASSERT_EQ(lines.size(), 85);
     EXPECT_EQ(lines.front(), QStringLiteral("word,ja,en,ru,ko,tr"));
     QStringList withoutTrailingBlank;
     for (const QString& line : lines)
@@ -55,6 +55,7 @@ TEST_F(LocalizerTest, ShipsTheTableByteForByte) {
                                                  "REPLAY_SPEED",
                                                  "REPLAY_TO_END",
                                                  "REQUIRE_KEYWORD",
+                                                 "WRONG_KEYWORD",
                                                  "TIP_BACK",
                                                  "TIP_RELOAD",
                                                  "TIP_FULL_UNDO",
@@ -93,11 +94,12 @@ TEST_F(LocalizerTest, EveryKeyResolvesInJapanese) {
         // No Japanese cell ends with a blank; one that does was read from the wrong column.
         EXPECT_FALSE(text.endsWith(QLatin1Char(' '))) << key.toStdString();
     }
-    EXPECT_EQ(keys, 81);
+    EXPECT_EQ(keys, 82);
 
     // The keys the screens look up, with the texts a user sees.
     const std::pair<const char*, const char*> shown[] = {
         {"DECIDE", "確定"},
+        {"WRONG_KEYWORD", "キーワードが違います"},
         {"CANCEL", "キャンセル"},
         {"HANDLE_NAME", "名前"},
         {"SUSPEND", "中止"},
