@@ -21,6 +21,8 @@ endfunction()
 
 # vorel_test(NAME SOURCES ... LIBS ... [WIDGETS]): one GoogleTest suite registered with CTest.
 # Suites run offscreen; WIDGETS links the QApplication main instead of the QGuiApplication one.
+# Their data folder is below the build's tests/data/: stores write themselves a second after a
+# change, so a suite that uses the default store folder never writes into the user's own.
 function(vorel_test name)
     cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -37,7 +39,7 @@ function(vorel_test name)
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VOREL_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/tests/artifacts;VOREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VOREL_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/tests/artifacts;VOREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};XDG_DATA_HOME=${PROJECT_BINARY_DIR}/tests/data")
 endfunction()
 
 # vorel_fuzz(NAME SOURCES ... LIBS ... CORPUS dir): a libFuzzer target, built by the fuzz preset.
