@@ -91,7 +91,10 @@ const QString SCRIPT = QStringLiteral(R"(
       return answer.json();
     }).then(function (list) {
       var at = Date.now();
-      list.rooms.forEach(function (room) { room.at = at; rooms[room.id] = room; });
+      var drawing = 0;
+      list.rooms.forEach(function (room) { room.at = at; rooms[room.id] = room; drawing += room.members; });
+      var total = document.getElementById('drawing');
+      if (total) total.textContent = drawing;
       tick();
       document.body.dataset.refreshed = String(at);
       say('Updated ' + new Date(at).toLocaleTimeString());
@@ -211,11 +214,11 @@ QByteArray HubPages::hub(const QString& title, const std::vector<RoomCard>& room
     }
     if (rooms.empty())
         cards = QStringLiteral("<li class=\"empty\">There are no rooms yet.</li>\n");
-    const QString subtitle =
-        QStringLiteral("%1 room%2 &middot; %3 drawing now &middot; <span id=\"updated\"></span>")
-            .arg(rooms.size())
-            .arg(rooms.size() == 1 ? QString() : QStringLiteral("s"))
-            .arg(drawing);
+    const QString subtitle = QStringLiteral("%1 room%2 &middot; <span id=\"drawing\">%3</span> drawing now "
+                                            "&middot; <span id=\"updated\"></span>")
+                                 .arg(rooms.size())
+                                 .arg(rooms.size() == 1 ? QString() : QStringLiteral("s"))
+                                 .arg(drawing);
     const QString body = QStringLiteral("<main><ul class=\"grid\">\n%1</ul></main>\n"
                                         "<footer><a href=\"%2\">%3</a></footer>\n")
                              .arg(cards, escaped(foreignUrl), escaped(foreignLabel));

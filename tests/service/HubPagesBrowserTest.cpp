@@ -67,6 +67,7 @@ TEST_F(HubPagesBrowserTest, HubCardsRefreshThemselvesAndLogsShowLocalTimes) {
         << hub.toStdString();
     EXPECT_TRUE(hub.contains(QRegularExpression("id=\"updated\">Updated [^<]+<")));
     EXPECT_TRUE(hub.contains("<span class=\"members\">1 drawing now</span>"));
+    EXPECT_TRUE(hub.contains("<span id=\"drawing\">1</span> drawing now"));
     EXPECT_TRUE(hub.contains(QRegularExpression("<span class=\"clock\">0:\\d\\d left in this round</span>")));
     EXPECT_TRUE(hub.contains("href=\"/z1/hub/room/?id=7\""));
     EXPECT_TRUE(hub.contains("href=\"/z1/hub/room/?id=room_8\""));
