@@ -2,9 +2,11 @@
 #include "app/MainAndroid.h"
 #include "app/SceneIntentEvent.h"
 #include "app/SceneVorel.h"
+#include "draw/Canvas.h"
 #include "platform/display/KeyEvent.h"
 #include "platform/display/Stage.h"
 #include "platform/net/HttpRequest.h"
+#include "web/HandyPoster.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,28 @@ TEST(MainAndroid, StartsOnTheHubStartPageLaidOutToTheWindow) {
 
     router.stage->resize(1280, 720);
     EXPECT_EQ(router.take(), (QStringList{"layout browser 1280x720"}));
+}
+
+// What the start-up sets for the whole process is in place before the first screen is built:
+// uploads go below the room web API, and the canvas renders the way that suits a touch device.
+TEST(MainAndroid, StartUpPointsUploadsAtTheWebApiAndTurnsOnMobileRenderingFirst) {
+    vorel::HandyPoster::homeDir = QStringLiteral("./");
+    vorel::Canvas::mobileRendering = false;
+    Router router;
+    QStringList seenByTheFirstScreen;
+    auto main = std::make_shared<MainAndroid>(MainAndroid::ScreenFactory{
+        [&] {
+            seenByTheFirstScreen << vorel::HandyPoster::homeDir
+                                 << QString::number(vorel::Canvas::mobileRendering);
+            return std::make_shared<JournalScene>(QStringLiteral("browser"), router.journal);
+        },
+        [&] { return std::make_shared<JournalScene>(QStringLiteral("room"), router.journal); },
+        [&] { return std::make_shared<JournalScene>(QStringLiteral("log"), router.journal); }});
+    EXPECT_EQ(vorel::HandyPoster::homeDir, QStringLiteral("./")) << "nothing is set before the window";
+    router.stage->addChild(main);
+    EXPECT_EQ(seenByTheFirstScreen, (QStringList{"http://draw.example:8080/z1/hub/room/", "1"}));
+    EXPECT_EQ(vorel::HandyPoster::homeDir, MainAndroid::HOME);
+    EXPECT_TRUE(vorel::Canvas::mobileRendering);
 }
 
 TEST(MainAndroid, TheSettingsNameTheUserAndTimeHttpRequests) {

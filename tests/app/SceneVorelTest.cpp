@@ -1,10 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "app/SceneVorel.h"
+#include "colour/ColorTileSet.h"
+#include "colour/HSVColorSelector.h"
+#include "platform/display/KeyEvent.h"
 #include "platform/display/Stage.h"
 #include "tests/support/TestSupport.h"
+#include "ui/ButtonBar.h"
+#include "ui/ColorPreviewTile.h"
 #include "ui/FlatButton.h"
+#include "ui/GameChat.h"
+#include "ui/Grid.h"
 #include "ui/List.h"
+#include "ui/Log.h"
+#include "ui/MobileLabel.h"
 #include "ui/MobileTextInput.h"
+#include "ui/TileButton.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +100,87 @@ TEST(SceneVorel, ControlsWithoutARoomClientOnlyShowAndHide) {
     EXPECT_TRUE(room->userList()->dataProvider.empty());
     room->chatButton()->setToggleSelected(true);
     EXPECT_TRUE(room->chatInput()->visible());
-    room->sendChat(QStringLiteral("nobody hears this"));
-    room->chatButton()->setToggleSelected(false);
+    ASSERT_EQ(stage->focus(), room->chatInput()->textField);
+
+    // Enter in the chat input with no room: the input empties to its blank and closes, and
+    // nothing is sent, shown or logged as said.
+    const QString logged = vorel::Log::text();
+    stage->textInput(QStringLiteral("nobody hears this"));
+    stage->keyDown(vorel::platform::KeyEvent::KEY_ENTER);
+    room->sendChat(QStringLiteral("@3 nor this"));
+    EXPECT_EQ(room->chatInput()->textField->text(), QStringLiteral(" "));
     EXPECT_FALSE(room->chatInput()->visible());
+    EXPECT_FALSE(room->chatButton()->toggleSelected());
+    EXPECT_TRUE(room->chatView()->liveLines().empty());
+    EXPECT_EQ(vorel::Log::text(), logged);
+    EXPECT_FALSE(room->jVorel2());
+}
+
+// Every control of the room at a window that differs from the design size on both axes: each
+// keeps its corner and stretches as its anchors say.
+TEST(SceneVorel, LaysOutEveryControlFromItsCorner) {
+    vorel::test::VirtualTime time;
+    constexpr double W = 960;
+    constexpr double H = 600;
+    auto stage = std::make_shared<vorel::platform::Stage>(int(W), int(H));
+    auto room = std::make_shared<SceneVorel>();
+    stage->addChild(room);
+    room->setGrid(0, 0, W, H);
+    room->update();
+    using Element = std::shared_ptr<vorel::Interface>;
+    const auto rect = [](const Element& element) {
+        return QRectF(element->localToGlobal({0, 0}),
+                      QSizeF(element->interfaceWidth, element->interfaceHeight));
+    };
+    const auto gridOf = [](const Element& element) {
+        return std::dynamic_pointer_cast<vorel::Interface>(element->parent());
+    };
+    const auto childAt = [](const Element& container, int index) {
+        return std::dynamic_pointer_cast<vorel::Interface>(container->getChildAt(index));
+    };
+    const Element grid = gridOf(room->fullUndoButton());
+    const Element overlayGrid = gridOf(room->overlayDimming());
+    // The title and the timer take the height of their type; what is below the timer follows.
+    const double row = room->roomNameLabel()->interfaceHeight;
+    ASSERT_GT(row, 20);
+    const double below = 2 * row - 60;
+    const struct {
+        const char* name;
+        Element element;
+        QRectF expected;
+    } controls[] = {
+        {"tool column", childAt(grid, 0), {-2, -2, 64, H + 4}},
+        {"full undo", room->fullUndoButton(), {1, 1, 58, 48}},
+        {"undo", room->undoButton(), {1, 51, 58, 48}},
+        {"fit", room->fitButton(), {1, H - 300, 58, 48}},
+        {"screenshot", room->screenshotButton(), {1, H - 249, 58, 48}},
+        {"user list button", room->userListButton(), {1, H - 199, 58, 48}},
+        {"name cursors", room->nameCursorButton(), {1, H - 149, 58, 48}},
+        {"chat button", room->chatButton(), {1, H - 99, 58, 48}},
+        {"exit", room->exitButton(), {1, H - 49, 58, 48}},
+        {"room name", room->roomNameLabel(), {80, 0, W - 470 - 88, row}},
+        {"timer", room->timerLabel(), {80, row, W - 470 - 88, row}},
+        {"status", room->statusLabel(), {80, 70 + below, 400, 20}},
+        {"retry", room->retryButton(), {80, 95 + below, 180, 30}},
+        {"chat view", room->chatView(), {80, 0, W - 200, H}},
+        {"chat input", room->chatInput(), {80, H - 40, W - 300, 40}},
+        {"user list", room->userList(), {80, 100, 500, H - 250}},
+        {"tool bar", room->toolBar(), {W - 470, 0, 340, 50}},
+        {"colour box", room->colorPreview(), {W - 120, 0, 120, 50}},
+        {"palette", room->palette(), {W - 200, 50, 200, 400}},
+        {"dimming", room->overlayDimming(), {0, 0, W, H}},
+        {"panel", childAt(overlayGrid, 1), {W - 320, 0, 320, H}},
+        {"selector frame", gridOf(room->colorSelector()), {W - 300, 20, 280, 300}},
+        {"decide", room->decideTile(), {W - 290, 350, 280, 40}},
+        {"cancel", room->cancelTile(), {W - 290, 400, 280, 40}},
+    };
+    for (const auto& control : controls) {
+        ASSERT_TRUE(control.element) << control.name;
+        EXPECT_EQ(rect(control.element), control.expected) << control.name;
+    }
+    // The tool bar's four tools share its width.
+    const auto& tools = room->toolBar()->buttons();
+    ASSERT_EQ(tools.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(rect(tools[i]), QRectF(W - 470 + 1 + 85 * i, 0, 83, 50)) << "tool " << i;
 }
