@@ -96,11 +96,15 @@ void LocalDiscovery::readMulticast(QUdpSocket& socket) {
         if (peerID == _nearID || peerID.size() != 64 || port <= 0 || port > 65535 ||
             !_groups.contains(groupID) || !allowed(datagram.senderAddress()))
             continue;
-        _endpoints.insert(
-            peerID, {QHostAddress(datagram.senderAddress().toIPv4Address()), static_cast<quint16>(port)});
-        if (onMember)
-            onMember(groupID, peerID);
+        meet(groupID, peerID,
+             {QHostAddress(datagram.senderAddress().toIPv4Address()), static_cast<quint16>(port), groupID});
     }
+}
+
+void LocalDiscovery::meet(const QString& groupID, const QString& peerID, const Endpoint& endpoint) {
+    _endpoints.insert(peerID, endpoint);
+    if (onMember)
+        onMember(groupID, peerID);
 }
 
 void LocalDiscovery::signal(const QString& peerID, const QJsonObject& data) {
@@ -109,6 +113,7 @@ void LocalDiscovery::signal(const QString& peerID, const QJsonObject& data) {
         return;
     _unicast->writeDatagram(encode({{QStringLiteral("from"), _nearID},
                                     {QStringLiteral("to"), peerID},
+                                    {QStringLiteral("group"), endpoint->group},
                                     {QStringLiteral("data"), data}}),
                             endpoint->address, endpoint->port);
 }
@@ -118,11 +123,22 @@ void LocalDiscovery::readUnicast() {
         const QNetworkDatagram datagram = _unicast->receiveDatagram(65536);
         const QJsonObject message = QJsonDocument::fromJson(datagram.data()).object();
         const QString from = message.value(QStringLiteral("from")).toString();
-        const auto endpoint = _endpoints.constFind(from);
-        if (endpoint == _endpoints.constEnd() || message.value(QStringLiteral("to")).toString() != _nearID ||
-            QHostAddress(datagram.senderAddress().toIPv4Address()) != endpoint->address ||
-            datagram.senderPort() != endpoint->port || !message.value(QStringLiteral("data")).isObject())
+        const QString groupID = message.value(QStringLiteral("group")).toString();
+        const QHostAddress sender(datagram.senderAddress().toIPv4Address());
+        if (from == _nearID || from.size() != 64 ||
+            message.value(QStringLiteral("to")).toString() != _nearID ||
+            !message.value(QStringLiteral("data")).isObject())
             continue;
+        const auto endpoint = _endpoints.constFind(from);
+        if (endpoint == _endpoints.constEnd()) {
+            // A member may answer our announcement before its own reaches us: its first signal
+            // introduces it, from the address it came from.
+            if (!_groups.contains(groupID) || !allowed(sender) || datagram.senderPort() <= 0)
+                continue;
+            meet(groupID, from, {sender, static_cast<quint16>(datagram.senderPort()), groupID});
+        } else if (sender != endpoint->address || datagram.senderPort() != endpoint->port) {
+            continue;
+        }
         if (onSignal)
             onSignal(from, message.value(QStringLiteral("data")).toObject());
     }

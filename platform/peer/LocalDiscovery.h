@@ -40,12 +40,15 @@ private:
     struct Endpoint {
         QHostAddress address;
         quint16 port = 0;
+        // The group it was met in, named in our signals so it can place them.
+        QString group;
     };
 
     void announceAll();
     void readMulticast(QUdpSocket& socket);
     void readUnicast();
     bool allowed(const QHostAddress& address) const;
+    void meet(const QString& groupID, const QString& peerID, const Endpoint& endpoint);
 
     const PeerSettings& _settings;
     QString _nearID;
