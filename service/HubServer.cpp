@@ -146,9 +146,9 @@ HubServer::Answer HubServer::answer(const HttpTransport::Request& request) {
     if (path == QLatin1String("/z1/hub/room/info/postInfo.php"))
         return postInfo(fields);
     if (path == QLatin1String("/z1/hub/room/info/postThumbnail.php"))
-        return postThumbnail(fields);
+        return postThumbnail(fields, request.peer);
     if (path == QLatin1String("/z1/hub/room/info/putLogFile.php"))
-        return putLogFile(fields);
+        return putLogFile(fields, request.peer);
     return text(404, "not found");
 }
 
@@ -291,7 +291,7 @@ HubServer::Answer HubServer::postInfo(const FormFields& fields) {
     return text(200, "ok");
 }
 
-HubServer::Answer HubServer::postThumbnail(const FormFields& fields) {
+HubServer::Answer HubServer::postThumbnail(const FormFields& fields, const QHostAddress& from) {
     const std::optional<RoomRecord> room = keyedRoom(fields);
     if (!room)
         return text(403, "wrong room or key");
@@ -300,11 +300,11 @@ HubServer::Answer HubServer::postThumbnail(const FormFields& fields) {
         return text(400, "img is not a PNG picture");
     const auto live = _rooms.room(room->id);
     const bool forLog = platform::isTrueLike(QJsonValue(fields.value(QStringLiteral("lpt"))));
-    const bool accepted = forLog ? live->acceptLogThumbnail(png) : live->acceptRoomThumbnail(png);
+    const bool accepted = forLog ? live->acceptLogThumbnail(png, from) : live->acceptRoomThumbnail(png, from);
     return accepted ? text(200, "ok") : text(409, "no thumbnail was asked for");
 }
 
-HubServer::Answer HubServer::putLogFile(const FormFields& fields) {
+HubServer::Answer HubServer::putLogFile(const FormFields& fields, const QHostAddress& from) {
     const std::optional<RoomRecord> room = keyedRoom(fields);
     if (!room)
         return text(403, "wrong room or key");
@@ -316,7 +316,7 @@ HubServer::Answer HubServer::putLogFile(const FormFields& fields) {
         return text(400, failure.what());
     }
     const QByteArray png = fields.file(QStringLiteral("img"));
-    const bool accepted = _rooms.room(room->id)->acceptLogFile(log, isPng(png) ? png : QByteArray());
+    const bool accepted = _rooms.room(room->id)->acceptLogFile(log, isPng(png) ? png : QByteArray(), from);
     return accepted ? text(200, "ok") : text(409, "no log was asked for");
 }
 

@@ -50,8 +50,8 @@ private:
     Answer getRoomSettings(const FormFields& fields) const;
     Answer getLogFile(const FormFields& fields) const;
     Answer postInfo(const FormFields& fields);
-    Answer postThumbnail(const FormFields& fields);
-    Answer putLogFile(const FormFields& fields);
+    Answer postThumbnail(const FormFields& fields, const QHostAddress& from);
+    Answer putLogFile(const FormFields& fields, const QHostAddress& from);
     // The room of the form's id when its rk is the room's key.
     std::optional<RoomRecord> keyedRoom(const FormFields& fields) const;
     // A setting that makes a link: its value when it is an http(s) address, else the fallback.

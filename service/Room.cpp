@@ -38,6 +38,10 @@ QString boundedText(const QJsonObject& request, QLatin1StringView key, int maxLe
     return bounded(VorelData::valueText(value), maxLength);
 }
 
+bool sameHost(const QHostAddress& a, const QHostAddress& b) {
+    return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
+}
+
 // A lone surrogate is no character at all: written out as UTF-8 it would reach everyone as "?".
 bool isValidText(const QString& text) {
     return QStringView(text).isValidUtf16();
@@ -419,7 +423,7 @@ void Room::requestThumbnail() {
     if (!member || !_drawnSinceThumbnail)
         return;
     _drawnSinceThumbnail = false;
-    _thumbnailRequested = true;
+    _thumbnailAskedFrom = member->address;
     member->send(VorelData::create(QStringLiteral("roomUploadInfo"),
                                    QJsonObject{{"info", false}, {"binaryData", false}, {"thumbnail", true}}));
 }
@@ -436,8 +440,8 @@ void Room::endRound() {
     if (!_roundLines.empty()) {
         _pendingLog.reset();
         if (const auto member = uploader()) {
-            _pendingLog =
-                PendingLog{_roundId, scheduler.now() + _limits.uploadGraceMs, std::move(_roundLines)};
+            _pendingLog = PendingLog{_roundId, scheduler.now() + _limits.uploadGraceMs, member->address,
+                                     std::move(_roundLines)};
             member->send(
                 VorelData::create(QStringLiteral("roomUploadInfo"),
                                   QJsonObject{{"info", true}, {"binaryData", true}, {"thumbnail", false}}));
@@ -464,9 +468,9 @@ void Room::reportRecording(bool failing) {
     broadcast(VorelData::create(QStringLiteral("roomServerMessage"), QJsonObject{{"body", body}}));
 }
 
-bool Room::acceptLogThumbnail(const QByteArray& png) {
+bool Room::acceptLogThumbnail(const QByteArray& png, const QHostAddress& from) {
     if (!_pendingLog || platform::Scheduler::current().now() > _pendingLog->acceptedUntil ||
-        _pendingLog->thumbnailTaken)
+        _pendingLog->thumbnailTaken || !sameHost(from, _pendingLog->uploader))
         return false;
     // One thumbnail per recorded log: the window is no licence to keep replacing it.
     _pendingLog->thumbnailTaken = true;
@@ -474,11 +478,14 @@ bool Room::acceptLogThumbnail(const QByteArray& png) {
     return true;
 }
 
-bool Room::acceptLogFile(const Km2Log& log, const QByteArray& png) {
+bool Room::acceptLogFile(const Km2Log& log, const QByteArray& png, const QHostAddress& from) {
     if (!_pendingLog || platform::Scheduler::current().now() > _pendingLog->acceptedUntil) {
         _pendingLog.reset();
         return false;
     }
+    // A stranger's try leaves the request open for the member asked.
+    if (!sameHost(from, _pendingLog->uploader))
+        return false;
     const PendingLog pending = std::move(*_pendingLog);
     _pendingLog.reset();
     // The room's own record stays the log: an upload is only a witness of it, and one that holds
@@ -498,10 +505,10 @@ bool Room::acceptLogFile(const Km2Log& log, const QByteArray& png) {
     return true;
 }
 
-bool Room::acceptRoomThumbnail(const QByteArray& png) {
-    if (!_thumbnailRequested)
+bool Room::acceptRoomThumbnail(const QByteArray& png, const QHostAddress& from) {
+    if (!_thumbnailAskedFrom || !sameHost(from, *_thumbnailAskedFrom))
         return false;
-    _thumbnailRequested = false;
+    _thumbnailAskedFrom.reset();
     _database->setRoomThumbnail(_record.id, png);
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QString>
 
 #include <memory>
@@ -59,16 +60,19 @@ public:
     // Tells the members that what they draw cannot be written just now, or is written again.
     void reportRecording(bool failing);
 
-    // Uploads are accepted only when this room asked for them. The log must have been read.
-    bool acceptLogThumbnail(const QByteArray& png);
-    bool acceptLogFile(const Km2Log& log, const QByteArray& png);
-    bool acceptRoomThumbnail(const QByteArray& png);
+    // Uploads are accepted only when this room asked for them, and only from the address of the
+    // member it asked (the uploads carry nothing else that names a member). The log must have
+    // been read.
+    bool acceptLogThumbnail(const QByteArray& png, const QHostAddress& from);
+    bool acceptLogFile(const Km2Log& log, const QByteArray& png, const QHostAddress& from);
+    bool acceptRoomThumbnail(const QByteArray& png, const QHostAddress& from);
 
 private:
     // The round that ended and whose upload was asked for.
     struct PendingLog {
         QString roundId;
         std::int64_t acceptedUntil = 0;
+        QHostAddress uploader;
         // What the room relayed in that round: an upload may hold nothing else.
         std::vector<QByteArray> lines;
         bool thumbnailTaken = false;
@@ -121,7 +125,8 @@ private:
     // Stroke index to the connection that drew it, for the strokes of this round not yet removed.
     QHash<qint64, quint64> _strokeOwners;
     bool _drawnSinceThumbnail = false;
-    bool _thumbnailRequested = false;
+    // The address of the member last asked for the room's thumbnail, until it has sent it.
+    std::optional<QHostAddress> _thumbnailAskedFrom;
     std::optional<PendingLog> _pendingLog;
 
     platform::TimerId _roundTimer = 0;

@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace vorel::test {
@@ -54,26 +55,52 @@ Reply postForm(const QString& url, const HttpFields& fields) {
     return wait(request);
 }
 
+using Files = QList<std::pair<QString, QByteArray>>;
+const QByteArray BOUNDARY = "------------------------------3f9ab2c71k";
+
 // A multipart body byte for byte as the room client writes it: a lower-case "d" in the header
 // name, no content type for files, and no closing delimiter after the last part.
-Reply postMultipart(const QString& url, const HttpFields& fields,
-                    const QList<std::pair<QString, QByteArray>>& files) {
-    const QByteArray boundary = "------------------------------3f9ab2c71k";
-    QByteArray body = "--" + boundary + "\r\n";
+QByteArray multipartBody(const HttpFields& fields, const Files& files) {
+    QByteArray body = "--" + BOUNDARY + "\r\n";
     const auto part = [&](const QString& name, const QByteArray& data, bool isFile) {
         body += "Content-disposition: form-data; name=\"" + name.toUtf8() + "\"";
         if (isFile)
             body += "; filename=\"" + name.toUtf8() + "\"";
-        body += "\r\n\r\n" + data + "\r\n--" + boundary + "\r\n";
+        body += "\r\n\r\n" + data + "\r\n--" + BOUNDARY + "\r\n";
     };
     for (const auto& [name, value] : fields)
         part(name, value.toUtf8(), false);
     for (const auto& [name, data] : files)
         part(name, data, true);
+    return body;
+}
+
+Reply postMultipart(const QString& url, const HttpFields& fields, const Files& files) {
     auto request = HttpRequest::create();
-    request->setHeader("Content-type", "multipart/form-data; boundary=" + boundary);
-    request->post(QUrl(url), body);
+    request->setHeader("Content-type", "multipart/form-data; boundary=" + BOUNDARY);
+    request->post(QUrl(url), multipartBody(fields, files));
     return wait(request);
+}
+
+// The same post from another loopback address, written by hand (the HTTP client cannot choose
+// the address it connects from); the answer's status.
+int postMultipartFrom(const QHostAddress& from, quint16 port, const QString& path, const HttpFields& fields,
+                      const Files& files) {
+    const QByteArray body = multipartBody(fields, files);
+    QTcpSocket socket;
+    socket.bind(from);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+        return 0;
+    socket.write("POST " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                 "Content-Type: multipart/form-data; boundary=" + BOUNDARY +
+                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    waitUntil([&] {
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState || answer.contains("\r\n\r\n");
+    });
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
 }
 
 QByteArray thumbnailPng(QColor colour) {
@@ -178,6 +205,65 @@ TEST_F(HubServerTest, UploadOnRequestIsStoredAndServedBackByGetLogFile) {
     EXPECT_EQ(get(hubUrl("/z1/hub/room/thumbnail.php"), {{"id", openRoom.id}, {"ln", "1"}}).body, png);
     EXPECT_TRUE(get(hubUrl("/z1/hub/room/logs.php"), {{"id", openRoom.id}})
                     .body.contains("/z1/hub/room/logPlayer.php?id=7&amp;ln=1"));
+}
+
+TEST_F(HubServerTest, OnlyTheMemberAskedMayUploadAndOnlyWhatTheRoomRelayed) {
+    virtualTime.emplace();
+    startService();
+    RawRoomClient member(roomPort());
+    ASSERT_TRUE(member.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    // Anyone may hold an open room's key; this stranger joins from another address.
+    const QHostAddress stranger("127.0.0.2");
+    RawRoomClient other(roomPort(), stranger);
+    ASSERT_TRUE(other.joinAs(openRoom.id, openRoom.roomKey, "Eve", "sid-e"));
+    ASSERT_TRUE(member.waitFor("roomUserNew", 2));
+    const auto drawAndEndTheRound = [&](int round) {
+        member.send("roomDrawData", QJsonObject{},
+                    service::DemoSeed::pencilRecord(0xFF0000FF, 3, {{double(round), 1}, {90, 40}}));
+        ASSERT_TRUE(other.waitFor("roomDrawData", round));
+        (*virtualTime)->advance(60'000);
+        ASSERT_TRUE(member.waitFor("roomUploadInfo", round));
+    };
+    drawAndEndTheRound(1);
+
+    const QString info = "/z1/hub/room/info/";
+    const HttpFields keyed{{"id", openRoom.id}, {"rk", openRoom.roomKey}, {"ail", ","}};
+    const HttpFields logThumbnail{{"id", openRoom.id}, {"rk", openRoom.roomKey}, {"lpt", "1"}};
+    Km2Log relayed;
+    relayed.drawLog = other.received("roomDrawData");
+    const QByteArray png = thumbnailPng(Qt::blue);
+    const QByteArray forgedPng = thumbnailPng(Qt::green);
+    const quint16 http = service->httpPort();
+    // The stranger's log and thumbnail are refused, even a true log.
+    EXPECT_EQ(postMultipartFrom(stranger, http, info + "putLogFile.php", keyed,
+                                {{"bin", encodeKm2(relayed)}, {"img", forgedPng}}),
+              409);
+    EXPECT_EQ(
+        postMultipartFrom(stranger, http, info + "postThumbnail.php", logThumbnail, {{"img", forgedPng}}),
+        409);
+    // The member asked sends the log's thumbnail once; it cannot be replaced after.
+    EXPECT_EQ(postMultipart(hubUrl(info + "postThumbnail.php"), logThumbnail, {{"img", png}}).body, "ok");
+    EXPECT_EQ(postMultipart(hubUrl(info + "postThumbnail.php"), logThumbnail, {{"img", forgedPng}}).status,
+              409);
+    // Nor can it pass off a stroke that was never drawn.
+    Km2Log forged = relayed;
+    forged.drawLog.push_back(
+        VorelData::create("roomDrawData", *relayed.drawLog[0].request,
+                          service::DemoSeed::pencilRecord(0xFF00FF00, 50, {{0, 0}, {1900, 1000}})));
+    forged.drawLog.back().updateSign();
+    EXPECT_EQ(postMultipart(hubUrl(info + "putLogFile.php"), keyed, {{"bin", encodeKm2(forged)}}).status,
+              409);
+    EXPECT_EQ(get(hubUrl("/z1/hub/room/thumbnail.php"), {{"id", openRoom.id}, {"ln", "1"}}).body, png);
+    EXPECT_EQ(decodeKm2(*service->database().logFile(openRoom.id, 1)).drawLog.size(), 1u);
+
+    // What the room relayed is taken from the member asked, with its thumbnail.
+    drawAndEndTheRound(2);
+    relayed.drawLog = {other.received("roomDrawData").back()};
+    EXPECT_EQ(
+        postMultipart(hubUrl(info + "putLogFile.php"), keyed, {{"bin", encodeKm2(relayed)}, {"img", png}})
+            .body,
+        "ok");
+    EXPECT_EQ(get(hubUrl("/z1/hub/room/thumbnail.php"), {{"id", openRoom.id}, {"ln", "2"}}).body, png);
 }
 
 TEST_F(HubServerTest, HubPagesListRoomsWithTheirLinksAndOneForeignLink) {
