@@ -8,6 +8,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -28,6 +30,20 @@ qint64 countOption(const QCommandLineParser& parser, const QString& name) {
     if (!ok || count < 1)
         throw std::invalid_argument("--" + name.toStdString() + " needs a whole number of at least 1");
     return count;
+}
+
+// Every connection the bounds allow takes a descriptor, and the usual soft limit of 1024 is below
+// them: a service out of descriptors cannot even accept the connection it would refuse.
+void raiseDescriptorLimit(const vorel::service::ServiceOptions& options) {
+    const rlim_t wanted = rlim_t(options.limits.maxConnections) + rlim_t(options.http.maxConnections) + 256;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < wanted)
+        std::fprintf(
+            stderr, "vorel-service: %llu descriptors at most, fewer than the %llu the bounds allow\n",
+            static_cast<unsigned long long>(limit.rlim_cur), static_cast<unsigned long long>(wanted));
 }
 
 } // namespace
@@ -84,6 +100,7 @@ int main(int argc, char** argv) {
         options.recording.retention.maxTotalLogBytes =
             std::min<qint64>(countOption(parser, QStringLiteral("keep-logs-mib")), qint64(1) << 30) << 20;
 
+        raiseDescriptorLimit(options);
         vorel::service::DrawingService service(options);
         if (parser.isSet(QStringLiteral("seed"))) {
             if (parser.value(QStringLiteral("seed")) != QLatin1String("demo"))

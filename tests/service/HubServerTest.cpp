@@ -386,6 +386,22 @@ TEST(ServiceProgram, PrintsItsPortsAndServesTheSeededHub) {
     program.kill();
     program.waitForFinished();
 
+    // Started with the common soft limit of 1024 descriptors, it raises it to what its
+    // connection bounds need.
+    QProcess limited;
+    limited.start("/bin/sh", {"-c", QString("ulimit -Sn 1024 && exec %1").arg(VOREL_SERVICE_BINARY)});
+    ASSERT_TRUE(waitUntil([&] { return limited.canReadLine(); }));
+    QFile limits(QString("/proc/%1/limits").arg(limited.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    const QString openFiles =
+        QString::fromUtf8(limits.readAll()).section("Max open files", 1, 1).simplified();
+    // Soft and hard limit; the hard one caps what it can take.
+    const qint64 hard = openFiles.section(' ', 1, 1).toLongLong();
+    EXPECT_GE(openFiles.section(' ', 0, 0).toLongLong(), std::min<qint64>(hard, 1000 + 256 + 256))
+        << openFiles.toStdString();
+    limited.kill();
+    limited.waitForFinished();
+
     QProcess refused;
     refused.start(VOREL_SERVICE_BINARY, {"--seed", "demo"});
     ASSERT_TRUE(refused.waitForFinished());
