@@ -166,6 +166,11 @@ bool DesktopSession::startApp(int width, int height, const QStringList& argument
     return true;
 }
 
+void DesktopSession::resizeWindow(int width, int height) {
+    xdotool({QStringLiteral("windowsize"), _window, QString::number(width), QString::number(height)});
+    _windowSize = QSize(width, height);
+}
+
 void DesktopSession::stopApp() {
     end(_app);
     _window.clear();

@@ -35,6 +35,8 @@ public:
     bool start();
     // Starts vorel with a window of that size (extra arguments appended) and waits for its window.
     bool startApp(int width, int height, const QStringList& arguments = {});
+    // Resizes the window as a person dragging its corner would.
+    void resizeWindow(int width, int height);
     // Ends the application (as a window close would) and waits for it.
     void stopApp();
     const QString& error() const { return _error; }

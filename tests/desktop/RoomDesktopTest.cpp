@@ -129,7 +129,7 @@ TEST_F(RoomDesktop, EnteringARoomWithStrokesShowsTheFittedViewAndStrokesLandUnde
 }
 
 // Keys the desktop way: Escape closes the colour selector and undoes nothing; Ctrl+Z and
-// Alt+Left (the Back key) undo.
+// Alt+Left (the Back key) undo. Then the window grows and the untouched view follows it.
 TEST_F(RoomDesktop, EscapeClosesTheColourSelectorAndCtrlZAndAltLeftUndo) {
     // 800 x 500: the paper fits at 41.7 %, its bottom edge on row 475.
     ASSERT_TRUE(desktop.startApp(800, 500)) << desktop.error().toStdString();
@@ -168,6 +168,12 @@ TEST_F(RoomDesktop, EscapeClosesTheColourSelectorAndCtrlZAndAltLeftUndo) {
     DesktopSession::pause(500);
     EXPECT_TRUE(lineGone(desktop.screenshot(QStringLiteral("keys-alt-left")), b0, b1))
         << "Alt+Left (Back) did not undo";
+
+    // The view was never moved: a larger window fits the paper anew (1000 x 700: 52 %, its
+    // bottom edge on row 631).
+    desktop.resizeWindow(1000, 700);
+    EXPECT_TRUE(waitForFittedPaper(QStringLiteral("keys-resized"), 630, 100, 900))
+        << "the resized window does not show the paper fitted";
 }
 
 } // namespace vorel::test
