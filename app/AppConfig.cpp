@@ -24,6 +24,7 @@ const char* const KEY_LANGUAGE = "language";
 const char* const KEY_HTTP_TIMEOUT = "httpTimeout";
 const char* const KEY_LOG = "log";
 constexpr int MAX_HTTP_TIMEOUT_SECONDS = 24 * 60 * 60;
+const char* const KEY_DEVELOPER_KEY = "developerKey";
 
 bool readPort(const QString& text, int& port) {
     bool ok = false;
@@ -77,7 +78,7 @@ QString AppConfig::roomHost() const {
 
 QString AppConfig::rendezvousAddress() const {
     static const QRegularExpression portSuffix(QStringLiteral(":[0-9]+$"));
-    const QString defaultPort = QLatin1Char(':') + QString::number(DEFAULT_RENDEZVOUS_PORT);
+    const QString defaultPort = QLatin1Char(':') + QString::number(RTMFP::DEFAULT_RENDEZVOUS_PORT);
     if (rendezvous.isEmpty()) {
         const QString name = roomHost();
         return (name.contains(QLatin1Char(':')) ? QLatin1Char('[') + name + QLatin1Char(']') : name) +
@@ -118,7 +119,7 @@ AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSett
     const QCommandLineOption rendezvousOption(
         QStringLiteral("rendezvous"),
         QStringLiteral("Peer rendezvous service (default: the service host on port %1).")
-            .arg(AppConfig::DEFAULT_RENDEZVOUS_PORT),
+            .arg(RTMFP::DEFAULT_RENDEZVOUS_PORT),
         QStringLiteral("host[:port]"));
     const QCommandLineOption nameOption(QStringLiteral("name"),
                                         QStringLiteral("Screen name shown in rooms (a random one if unset)."),
@@ -169,6 +170,8 @@ AppStartup AppStartup::fromCommandLine(const QStringList& arguments, const QSett
     if (file.contains(QLatin1String(KEY_FULLSCREEN)) &&
         !readSwitch(file.value(QLatin1String(KEY_FULLSCREEN)).toString(), config.fullscreen))
         return failure(QStringLiteral("%1: fullscreen must be true or false").arg(fileName));
+    if (file.contains(QLatin1String(KEY_DEVELOPER_KEY)))
+        config.developerKey = file.value(QLatin1String(KEY_DEVELOPER_KEY)).toString();
     if (file.contains(QLatin1String(KEY_RENDEZVOUS)))
         config.rendezvous = file.value(QLatin1String(KEY_RENDEZVOUS)).toString();
     if (!parser.isSet(rendezvousOption) && !config.rendezvous.isEmpty() &&

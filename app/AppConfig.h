@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "peer/RTMFP.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +14,6 @@ namespace vorel {
 // file, with command-line options taking precedence.
 struct AppConfig {
     static constexpr int DEFAULT_ROOM_PORT = 1543;
-    static constexpr int DEFAULT_RENDEZVOUS_PORT = 1935;
 
     // Host of the hub pages, the web API and the room server; may carry the HTTP port.
     QString host = QStringLiteral("127.0.0.1:8080");
@@ -21,7 +22,7 @@ struct AppConfig {
     QString storeDir;
     bool fullscreen = false;
     // The peer rendezvous service, host and optional port; empty: the service host's name on
-    // DEFAULT_RENDEZVOUS_PORT.
+    // the default rendezvous port.
     QString rendezvous;
     // The name shown in rooms; empty: a random name drawn once per run.
     QString name;
@@ -31,6 +32,8 @@ struct AppConfig {
     bool log = false;
     // The language of every text shown: one of Localizer::completeLanguages().
     QString language = QStringLiteral("ja");
+    // The key the rendezvous service asks of its peers (the config file's "developerKey").
+    QString developerKey = RTMFP::DEVELOPER_KEY_DEFAULT;
 
     // The host without its HTTP port, for the room connection.
     QString roomHost() const;

@@ -8,6 +8,7 @@
 #include "draw/Canvas.h"
 #include "locale/Localize.h"
 #include "locale/Localizer.h"
+#include "peer/RTMFP.h"
 #include "platform/display/Stage.h"
 #include "platform/net/HttpRequest.h"
 #include "ui/Log.h"
@@ -40,6 +41,7 @@ void MainAndroid::configure(const AppConfig& config) {
     if (!config.name.isEmpty())
         SceneVorel::setUserScreenName(config.name);
     platform::HttpRequest::defaultTimeoutMs = config.httpTimeoutSeconds * 1000.0;
+    RTMFP::useRendezvous(config.rendezvousAddress(), config.developerKey);
 }
 
 MainAndroid::MainAndroid(ScreenFactory factory) : _factory(std::move(factory)) {}

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/SceneLogPlayer.h"
 
-#include "app/MulticastJVorel2.h"
 #include "app/ReplayPositionBar.h"
 #include "app/ScreenIcons.h"
 #include "app/ToolTip.h"
 #include "locale/Localizer.h"
+#include "peer/MulticastJVorel2.h"
 #include "platform/display/KeyEvent.h"
 #include "platform/display/Shape.h"
 #include "ui/FlatButton.h"

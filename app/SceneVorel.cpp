@@ -2,7 +2,6 @@
 #include "app/SceneVorel.h"
 
 #include "app/MainAndroid.h"
-#include "app/MulticastJVorel2.h"
 #include "app/ScreenIcons.h"
 #include "app/ToolTip.h"
 #include "colour/ColorTileSet.h"
@@ -10,6 +9,7 @@
 #include "draw/tools/Pencil.h"
 #include "draw/tools/Syringe.h"
 #include "locale/Localizer.h"
+#include "peer/MulticastJVorel2.h"
 #include "platform/codec/NumberText.h"
 #include "platform/codec/PngEncoder.h"
 #include "platform/display/KeyEvent.h"

@@ -3,6 +3,7 @@
 
 #include "platform/display/Container.h"
 #include "platform/display/Shape.h"
+#include "platform/text/TextField.h"
 #include "ui/Interactive.h"
 #include "ui/Label.h"
 
@@ -50,6 +51,7 @@ UIWindow::UIWindow()
     _titleBar->addChildAt(_titleArt, 0);
     _titleBar->addChild(titleLabel);
     titleLabel->textFormat.color = TITLE_TEXT;
+    titleLabel->textField->setDefaultTextFormat(titleLabel->textFormat);
 
     _titleBar->useMouseMove = true;
     _titleBar->onPress = [this] { _onTitlePress(); };

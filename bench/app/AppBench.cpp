@@ -3,11 +3,11 @@
 // page, repaints while nothing changes, and one frame of drawing in a room that holds 10,000
 // strokes. Everything runs against the demo service started in-process on loopback.
 #include "app/MainAndroid.h"
-#include "app/MulticastJVorel2.h"
 #include "app/PreloaderAndroid.h"
 #include "app/SceneBrowser.h"
 #include "app/SceneVorel.h"
 #include "bench/support/BenchStrokes.h"
+#include "peer/MulticastJVorel2.h"
 #include "platform/display/Stage.h"
 #include "platform/host/QtWebView.h"
 #include "platform/host/RecordingHostServices.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/MainAndroid.h"
-#include "app/MulticastJVorel2.h"
 #include "app/SceneVorel.h"
 #include "locale/Localizer.h"
+#include "peer/MulticastJVorel2.h"
 #include "platform/display/Stage.h"
 #include "tests/platform/net/LoopbackHttpServer.h"
 #include "tests/room/session/RoomServerStub.h"

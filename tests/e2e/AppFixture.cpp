@@ -37,6 +37,7 @@ void AppFixture::SetUp() {
     AppConfig config;
     config.host = QStringLiteral("127.0.0.1:%1").arg(service->httpPort());
     config.roomPort = service->roomPort();
+    config.rendezvous = QStringLiteral("127.0.0.1:%1").arg(service->rendezvousPort());
     MainAndroid::configure(config);
 
     stage = std::make_shared<platform::Stage>(WINDOW_WIDTH, WINDOW_HEIGHT);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/MulticastJVorel2.h"
 #include "app/SceneBrowser.h"
 #include "app/SceneLogPlayer.h"
+#include "peer/MulticastJVorel2.h"
 #include "platform/display/KeyEvent.h"
 #include "platform/display/Stage.h"
 #include "platform/host/WebView.h"

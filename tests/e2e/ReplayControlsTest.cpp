@@ -3,12 +3,12 @@
 // into the real window; the log comes from a loopback server that also shows that the replay
 // sends nothing anywhere.
 #include "app/MainAndroid.h"
-#include "app/MulticastJVorel2.h"
 #include "app/ReplayPositionBar.h"
 #include "app/SceneIntentEvent.h"
 #include "app/SceneLogPlayer.h"
 #include "app/ToolTip.h"
 #include "locale/Localizer.h"
+#include "peer/MulticastJVorel2.h"
 #include "platform/display/Stage.h"
 #include "platform/host/RecordingHostServices.h"
 #include "platform/host/StageWidget.h"

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "app/MulticastJVorel2.h"
 #include "app/SceneBrowser.h"
 #include "app/SceneVorel.h"
 #include "colour/ColorTileSet.h"
 #include "colour/HSVColorSelector.h"
 #include "draw/tools/Pencil.h"
 #include "locale/Localizer.h"
+#include "peer/MulticastJVorel2.h"
 #include "platform/display/KeyEvent.h"
 #include "platform/display/Stage.h"
 #include "platform/host/WebView.h"

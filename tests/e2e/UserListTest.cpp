@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/MainAndroid.h"
-#include "app/MulticastJVorel2.h"
 #include "app/SceneVorel.h"
+#include "peer/MulticastJVorel2.h"
 #include "platform/display/Stage.h"
 #include "platform/host/RecordingHostServices.h"
 #include "service/DemoSeed.h"

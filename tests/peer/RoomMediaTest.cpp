@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include "peer/Group.h"
+#include "peer/MediaInfoWindow.h"
+#include "peer/MulticastJVorel2.h"
+#include "peer/RTMFP.h"
+#include "platform/display/Stage.h"
+#include "platform/peer/PeerStream.h"
+#include "platform/store/Store.h"
+#include "service/DrawingService.h"
+#include "tests/support/TestSupport.h"
+#include "ui/Label.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace vorel {
+namespace {
+
+constexpr int WAIT_MS = 15000;
+
+// Two members of room 7 of an in-process service, each on a stage of its own, meeting in the
+// room's peer group through the service's rendezvous.
+class RoomMedia : public ::testing::Test {
+protected:
+    struct Member {
+        std::shared_ptr<platform::Stage> stage = std::make_shared<platform::Stage>(800, 500);
+        std::shared_ptr<platform::Sprite> canvasLayer = std::make_shared<platform::Sprite>();
+        std::shared_ptr<MulticastJVorel2> client;
+    };
+
+    void SetUp() override {
+        static QTemporaryDir stores;
+        platform::Store::setStoreDirectory(stores.path());
+        service = std::make_unique<service::DrawingService>(service::ServiceOptions{});
+        roomKey = service->database().createRoom({"7", "Open", {}, {}, 1, 1}).roomKey;
+        service->start();
+        RTMFP::peerSettings = platform::PeerSettings::loopbackOnly();
+        RTMFP::useRendezvous(QStringLiteral("127.0.0.1:%1").arg(service->rendezvousPort()),
+                             RTMFP::DEVELOPER_KEY_DEFAULT);
+    }
+    void TearDown() override {
+        for (Member* member : {&sender, &receiver})
+            if (member->client)
+                member->client->dispose();
+    }
+
+    void join(Member& member, const QString& name) {
+        member.stage->addChild(member.canvasLayer);
+        member.client =
+            std::make_shared<MulticastJVorel2>(QStringLiteral("7"), roomKey, 1, QStringLiteral("127.0.0.1"));
+        member.client->roomPort = service->roomPort();
+        member.client->userScreenName = name;
+        member.canvasLayer->addChild(member.client);
+        member.client->open();
+        const MulticastJVorel2& client = *member.client;
+        ASSERT_TRUE(test::waitUntil([&] { return client.group && client.group->groupConnected; }, WAIT_MS));
+    }
+
+    std::unique_ptr<service::DrawingService> service;
+    QString roomKey;
+    Member sender;
+    Member receiver;
+};
+
+// Both members live in this process, so they share its client id: the receiver's window of the
+// sender is the one under that id, and the sender's own window is the one on its own stage.
+TEST_F(RoomMedia, AMicrophoneGetsAWindowAndTakingItAwayWithdrawsEverything) {
+    join(receiver, QStringLiteral("Rin"));
+    join(sender, QStringLiteral("Sora"));
+    const QString id = MulticastJVorel2::clientId();
+
+    sender.client->setMicrophone(platform::MediaSource::testTone());
+    EXPECT_TRUE(sender.client->isPostMediaInfo());
+    ASSERT_NE(sender.client->group->groupPublishStream, nullptr);
+    EXPECT_EQ(sender.client->group->groupPublishStream->publishedName(), id);
+    ASSERT_EQ(sender.client->mediaWindows().count(id), 1u);
+    EXPECT_EQ(sender.client->mediaWindows().at(id)->titleLabel->text(), QStringLiteral("Sora"));
+
+    // The first "mediaInfo" leaves at once, before anyone plays the new stream; the periodic one
+    // reaches the receiver.
+    ASSERT_TRUE(test::waitUntil([&] { return receiver.client->mediaWindows().count(id) == 1; },
+                                int(MulticastJVorel2::MEDIA_INFO_INTERVAL) + 3000));
+    const std::shared_ptr<MediaInfoWindow> window = receiver.client->mediaWindows().at(id);
+    EXPECT_EQ(window->parent(), receiver.canvasLayer);
+    EXPECT_EQ(window->titleLabel->text(), QStringLiteral("Sora"));
+    EXPECT_NE(window->soundStream(), nullptr);
+    EXPECT_EQ(window->videoStream(), nullptr);
+
+    sender.client->setMicrophone(std::nullopt);
+    EXPECT_FALSE(sender.client->isPostMediaInfo());
+    EXPECT_EQ(sender.client->group->groupPublishStream, nullptr);
+    EXPECT_TRUE(sender.client->mediaWindows().empty());
+    ASSERT_TRUE(test::waitUntil([&] { return receiver.client->mediaWindows().empty(); }, WAIT_MS));
+    EXPECT_TRUE(receiver.client->memberStreams().empty());
+    EXPECT_EQ(window->parent(), nullptr);
+}
+
+TEST_F(RoomMedia, TheRoomConnectionClosingClosesThePeerSide) {
+    join(receiver, QStringLiteral("Rin"));
+    ASSERT_NE(receiver.client->peerConnection(), nullptr);
+    service.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !receiver.client->connected(); }, WAIT_MS));
+    EXPECT_EQ(receiver.client->peerConnection(), nullptr);
+    EXPECT_EQ(receiver.client->group, nullptr);
+}
+
+} // namespace
+} // namespace vorel
