@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "draw/tools/Pencil.h"
+#include "peer/MulticastJVorel2.h"
+#include "peer/RTMFP.h"
 #include "platform/codec/NumberText.h"
 #include "platform/display/Stage.h"
 #include "platform/store/Store.h"
 #include "platform/time/QtScheduler.h"
 #include "room/JVorel2.h"
+#include "tools/BotMedia.h"
 #include "tools/ToolCommand.h"
 #include "ui/Log.h"
 #include "web/API.h"
@@ -55,6 +58,10 @@ struct BotOptions {
     double strokesPerSecond = 2;
     double seconds = 10;
     std::optional<QString> chat;
+    // Empty: the room host on the default rendezvous port.
+    QString rendezvous;
+    QString developerKey = RTMFP::DEVELOPER_KEY_DEFAULT;
+    std::optional<BotMedia::Kind> media;
 };
 
 // One run: asks for the room key and settings as the room screen does, joins, draws and reports.
@@ -79,6 +86,7 @@ public:
         Log::onAppendLog = nullptr;
         if (_request)
             _request->abort();
+        _media.reset();
         if (_client) {
             _disconnected = !_client->connected() || _client->reconnecting();
             _client->close();
@@ -160,7 +168,7 @@ private:
         // stores of the people using this machine stay untouched.
         platform::Store::setStoreDirectory(_stores.path());
         _stage = std::make_shared<platform::Stage>(WIDTH, HEIGHT);
-        _client = std::make_shared<JVorel2>(id, roomKey, clearTimeMinutes, _options.roomHost);
+        _client = std::make_shared<MulticastJVorel2>(id, roomKey, clearTimeMinutes, _options.roomHost);
         _client->roomPort = _options.roomPort;
         // The system id is the device's, the same for every bot on this machine; the process id
         // tells the bots apart.
@@ -203,6 +211,11 @@ private:
                                                         const ManualUserListManager::Entry& entry) {
             report(QStringLiteral("member gone ") + entry.userData.name);
         };
+        // Headless: received sound is played into a sink nobody hears.
+        RTMFP::peerSettings = platform::PeerSettings::loopbackOnly();
+        RTMFP::useRendezvous(_options.rendezvous, _options.developerKey);
+        _media = std::make_unique<BotMedia>(*_client, _options.media,
+                                            [this](const QString& line) { report(line); });
         _client->open();
     }
 
@@ -243,7 +256,8 @@ private:
     QRandomGenerator _random{QRandomGenerator::global()->generate()};
     std::shared_ptr<API> _request;
     std::shared_ptr<platform::Stage> _stage;
-    std::shared_ptr<JVorel2> _client;
+    std::shared_ptr<MulticastJVorel2> _client;
+    std::unique_ptr<BotMedia> _media;
     platform::TimerId _strokeTimer = 0;
     qint64 _strokes = 0;
     bool _joined = false;
@@ -254,18 +268,37 @@ private:
     bool _disconnected = false;
 };
 
+void readPeerOptions(const ToolArguments& options, BotOptions& bot) {
+    if (const auto media = options.value(QStringLiteral("--media"))) {
+        bot.media = BotMedia::parse(*media);
+        if (!bot.media)
+            throw ToolError(QStringLiteral("--media must be tone, pattern or both: ") + *media);
+    }
+    const QString roomHost = bot.roomHost.contains(QLatin1Char(':'))
+                                 ? QLatin1Char('[') + bot.roomHost + QLatin1Char(']')
+                                 : bot.roomHost;
+    bot.rendezvous = options.value(QStringLiteral("--rendezvous"))
+                         .value_or(roomHost + QStringLiteral(":%1").arg(RTMFP::DEFAULT_RENDEZVOUS_PORT));
+    const QUrl rendezvous(QStringLiteral("ws://") + bot.rendezvous);
+    if (!rendezvous.isValid() || rendezvous.host().isEmpty() || !rendezvous.path().isEmpty() ||
+        rendezvous.port() < 1)
+        throw ToolError(QStringLiteral("--rendezvous must be HOST:PORT: ") + bot.rendezvous);
+    bot.developerKey = options.value(QStringLiteral("--developer-key")).value_or(bot.developerKey);
+}
+
 class BotCommand final : public ToolCommand {
 public:
     QString name() const override { return QStringLiteral("bot"); }
     QString usage() const override {
         return QStringLiteral(
             "bot --host H [--room-port P] --room ID [--keyword K] [--strokes-per-second R] [--seconds S]\n"
-            "    [--chat TEXT]\n"
+            "    [--chat TEXT] [--media tone|pattern|both] [--rendezvous HOST:PORT] [--developer-key KEY]\n"
             "    join room ID of the hub at H (host[:port]; the room server on port P of the same host,\n"
             "    1543) as a headless member and draw R pencil strokes a second (2) for S seconds (10),\n"
-            "    saying TEXT once joined; prints one line per event. A lost connection is taken up\n"
-            "    again with pauses from 1 s to 30 s (\"reconnected\" once back); a run that ends\n"
-            "    without the room exits with status 1\n");
+            "    saying TEXT once joined; with --media it sends a test tone, a test pattern or both into\n"
+            "    the room's peer group (rendezvous: H's host on port 1935); prints one line per event. A\n"
+            "    lost connection is taken up again with pauses from 1 s to 30 s (\"reconnected\" once\n"
+            "    back); a run that ends without the room exits with status 1\n");
     }
 
     void run(const QStringList& arguments, ToolIo& io) const override {
@@ -275,7 +308,8 @@ public:
         const ToolArguments options(arguments, {},
                                     {host, roomPort, room, QStringLiteral("--keyword"),
                                      QStringLiteral("--strokes-per-second"), QStringLiteral("--seconds"),
-                                     QStringLiteral("--chat")});
+                                     QStringLiteral("--chat"), QStringLiteral("--media"),
+                                     QStringLiteral("--rendezvous"), QStringLiteral("--developer-key")});
         options.expectPositionals(0, 0);
         BotOptions bot;
         bot.webHost = options.value(host).value_or(QString());
@@ -298,6 +332,7 @@ public:
                                             bot.strokesPerSecond, MAX_STROKES_PER_SECOND);
         bot.seconds = readPositive(options, QStringLiteral("--seconds"), bot.seconds, MAX_SECONDS);
         bot.chat = options.value(QStringLiteral("--chat"));
+        readPeerOptions(options, bot);
 
         const ScopedClock<platform::QtScheduler> clock;
         Bot(bot, io).run();
