@@ -275,12 +275,9 @@ void JVorel2::_scheduleReconnect() {
 }
 
 void JVorel2::_cancelReconnectTimers() {
-    platform::Scheduler* scheduler =
-        (_reconnectTimer != 0 || _attemptTimer != 0) ? &platform::Scheduler::current() : nullptr;
-    if (_reconnectTimer != 0)
-        scheduler->cancel(std::exchange(_reconnectTimer, 0));
-    if (_attemptTimer != 0)
-        scheduler->cancel(std::exchange(_attemptTimer, 0));
+    for (platform::TimerId* timer : {&_reconnectTimer, &_attemptTimer})
+        if (*timer != 0)
+            platform::Scheduler::current().cancel(std::exchange(*timer, 0));
 }
 
 void JVorel2::_attemptTimedOut() {
@@ -342,15 +339,21 @@ bool JVorel2::_sendLogged(VorelData message) {
 
 void JVorel2::sendChat(const QString& message) {
     NetCanvas::sendChat(message);
-    _sendLogged(VorelData::create(
+    _sendTyped(VorelData::create(
         CODE_ROOM_CHAT, QJsonObject{{QStringLiteral("color"), platform::hexWithoutLeadingZeros(color)}},
         message));
 }
 
 void JVorel2::sendDirectMessage(const QString& message, qint64 to) {
-    _sendLogged(
+    _sendTyped(
         VorelData::create(CODE_ROOM_DIRECT_MESSAGE,
                           QJsonObject{{QStringLiteral("to"), to}, {QStringLiteral("message"), message}}));
+}
+
+void JVorel2::_sendTyped(VorelData message) {
+    // The input is emptied once sent; text that cannot go is not dropped without a word.
+    if (!_sendLogged(std::move(message)))
+        _onSystemMessage(Localizer::from(QStringLiteral("CHAT_NOT_SENT")));
 }
 
 void JVorel2::kickTo(qint64 target, const QString& password) {
@@ -571,7 +574,9 @@ void JVorel2::_hideInBothLayers(const std::vector<qint64>& indices) {
 }
 
 void JVorel2::undo() {
-    if (undoList.empty())
+    // While getting back in, a removal could not be sent, and the room's replay would bring the
+    // strokes back anyway.
+    if (undoList.empty() || _rejoinPending)
         return;
     _activeTool->forceBreak();
     const std::shared_ptr<UndoData> step = undoList.back();
@@ -585,7 +590,7 @@ void JVorel2::undo() {
 }
 
 void JVorel2::fullUndo() {
-    if (undoList.empty())
+    if (undoList.empty() || _rejoinPending)
         return;
     _activeTool->forceBreak();
     std::vector<qint64> removal;
@@ -609,7 +614,7 @@ void JVorel2::forceBreakTool() {
 }
 
 void JVorel2::eraseFromPoint(unsigned int layerIndex, QPointF point) {
-    if (layerIndex >= unsigned(LAYER_COUNT))
+    if (layerIndex >= unsigned(LAYER_COUNT) || _rejoinPending)
         return;
     const auto& layer = _vectorLayers[layerIndex];
     const QPointF global = layer->localToGlobal(point);

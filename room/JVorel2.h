@@ -137,11 +137,12 @@ public:
     // --- reconnecting
     // A connection lost after the room had accepted this member is followed by attempts to get
     // back in, with growing pauses, until the room accepts the join again or refuses it (after
-    // asking the web API once for the room's key, which a restarted service may have renewed). While
-    // reconnecting, touches draw nothing and the countdown stands still. Once back, the canvas,
-    // the undo steps, the drawing log and the user list are reset to what the room replays, so
-    // nothing is drawn twice; strokes of the lost connection can no longer be undone (the room
-    // knows them as another connection's).
+    // asking the web API once for the room's key, which a restarted service may have renewed).
+    // While reconnecting, touches draw nothing, undo and erase do nothing, chat that cannot go is
+    // said not sent, and the countdown stands still. Once back, the canvas, the undo steps, the
+    // drawing log and the user list are reset to what the room replays, so nothing is drawn
+    // twice; strokes of the lost connection can no longer be undone (the room knows them as
+    // another connection's).
     bool autoReconnect = true;
     // The pause before attempt number attempt (0 first): 1 s, doubling, at most 30 s.
     static double reconnectDelay(int attempt);
@@ -229,6 +230,8 @@ private:
     void _refuseForGood();
     // The first message on the connection of a rejoin: the room replays its round from here.
     void _resetForRejoin();
+    // Chat and direct messages: a failed send is also told in the chat.
+    void _sendTyped(VorelData message);
     // A send from an operation of the user: a failure is logged, never thrown into the screen.
     bool _sendLogged(VorelData message);
     void _appendToFullLog(const VorelData& message);

@@ -31,12 +31,12 @@ QStringList tableLines() {
 // copy loses, so the shipped bytes are pinned.
 TEST_F(LocalizerTest, ShipsTheTableByteForByte) {
     const QByteArray bytes = Localizer::embeddedTable().toUtf8();
-    EXPECT_EQ(bytes.size(), 7917);
+    EXPECT_EQ(bytes.size(), 8055);
     EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(),
-              QByteArray("80c570edad6681d005e7cc5439f61577"));
+              QByteArray("053516196cf19d7d1d6a2c07f11c2de5"));
 
     const QStringList lines = tableLines();
-    ASSERT_EQ(lines.size(), 85);
+    ASSERT_EQ(lines.size(), 86);
     EXPECT_EQ(lines.front(), QStringLiteral("word,ja,en,ru,ko,tr"));
     QStringList withoutTrailingBlank;
     for (const QString& line : lines)
@@ -47,6 +47,7 @@ TEST_F(LocalizerTest, ShipsTheTableByteForByte) {
                                                  "RETRY_NOW",
                                                  "RECONNECTED",
                                                  "STROKES_NOT_SENT",
+                                                 "CHAT_NOT_SENT",
                                                  "THICKNESS",
                                                  "SHARED_OBJECT_FLUSH_FAILED",
                                                  "ASK_FULL_UNDO",
@@ -94,7 +95,7 @@ TEST_F(LocalizerTest, EveryKeyResolvesInJapanese) {
         // No Japanese cell ends with a blank; one that does was read from the wrong column.
         EXPECT_FALSE(text.endsWith(QLatin1Char(' '))) << key.toStdString();
     }
-    EXPECT_EQ(keys, 82);
+    EXPECT_EQ(keys, 83);
 
     // The keys the screens look up, with the texts a user sees.
     const std::pair<const char*, const char*> shown[] = {

@@ -58,10 +58,17 @@ TEST_F(Reconnect, ALostRoomIsJoinedAgainAndShowsTheRoundAsTheServerReplaysIt) {
         << "the unsent stroke is not lost without a word";
     EXPECT_TRUE(client->reconnecting());
 
-    // Held off while away: touches draw nothing, the countdown stands still.
+    // Held off while away: touches draw nothing, undo withdraws nothing, chat that cannot go says
+    // so, the countdown stands still.
     events.clear();
     drawLine({600, 600}, {700, 600});
     EXPECT_EQ(client->undoList.size(), 2u);
+    client->undo();
+    EXPECT_EQ(client->undoList.size(), 2u);
+    EXPECT_TRUE(client->stroke(0, 2)->visible());
+    client->sendChat(QStringLiteral("anyone?"));
+    EXPECT_EQ(events, QStringList{"system CHAT_NOT_SENT"});
+    events.clear();
     time->advance(999);
     waitUntil([] { return false; }, 50);
     EXPECT_TRUE(events.isEmpty()) << events.join(" / ").toStdString();
