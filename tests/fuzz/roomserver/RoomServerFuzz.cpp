@@ -71,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Harness& h = harness();
     RoomLimits limits;
     limits.maxRoundLogBytes = 1 << 20;
-    // A database of its own for every input, so recorded rounds do not pile up over a run.
-    const auto database = std::make_shared<ServiceDatabase>(QStringLiteral(":memory:"));
+    // A database of its own for every input, so recorded rounds do not pile up over a run; the
+    // kick password is hashed at the cheapest cost, so inputs are not spent hashing.
+    const auto database =
+        std::make_shared<ServiceDatabase>(QStringLiteral(":memory:"), SecretHashCost::cheapest());
     const RoomRecord room =
         database->createRoom({QStringLiteral("1"), QStringLiteral("Fuzz"), {}, QStringLiteral("pw"), 1, 1});
     const auto recorder = std::make_shared<RoundRecorder>(database, RecordingOptions());
