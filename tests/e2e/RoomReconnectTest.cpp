@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "peer/MulticastJVorel2.h"
 #include "app/SceneVorel.h"
 #include "locale/Localizer.h"
+#include "peer/MulticastJVorel2.h"
 #include "service/DemoSeed.h"
 #include "tests/e2e/AppFixture.h"
 #include "ui/MobileLabel.h"
