@@ -5,13 +5,13 @@
 
 namespace vorel::test {
 
-RawRoomClient::RawRoomClient(quint16 port, const QHostAddress& from)
+RawRoomClient::RawRoomClient(quint16 port, const QHostAddress& from, const QHostAddress& to)
     : _socket(std::make_unique<QTcpSocket>()) {
     _reader.onMessage = [this](const VorelData& message) { _received.push_back(message); };
     QObject::connect(_socket.get(), &QTcpSocket::readyRead, _socket.get(),
                      [this] { _reader.append(_socket->readAll()); });
     _socket->bind(from);
-    _socket->connectToHost(QHostAddress::LocalHost, port);
+    _socket->connectToHost(to, port);
     // A refused client may be closed again before the wait looks.
     waitUntil([this] { return connected() || _socket->state() == QAbstractSocket::UnconnectedState; });
 }

@@ -18,7 +18,8 @@ namespace vorel::test {
 class RawRoomClient {
 public:
     // Any address of 127/8 is this host, so a test can be several clients' addresses at once.
-    explicit RawRoomClient(quint16 port, const QHostAddress& from = QHostAddress::LocalHost);
+    explicit RawRoomClient(quint16 port, const QHostAddress& from = QHostAddress::LocalHost,
+                           const QHostAddress& to = QHostAddress::LocalHost);
 
     bool connected() const { return _socket->state() == QAbstractSocket::ConnectedState; }
     // Waits until the service has closed the connection.
