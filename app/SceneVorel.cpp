@@ -464,6 +464,8 @@ void SceneVorel::nativeApplication_onKeyDownHandler(platform::KeyEvent& event) {
             closeColorOverlay();
         else if (_palette->visible())
             _palette->setVisible(false);
+        else if (_userListButton->toggleSelected())
+            _userListButton->setToggleSelected(false);
         else
             return;
         event.preventDefault();

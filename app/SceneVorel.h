@@ -118,7 +118,7 @@ public:
 
 protected:
     // Back and Ctrl+Z are undo, and Back never leaves the application from a room; Escape closes
-    // the colour selector, else the palette.
+    // the colour selector, else the palette, else the user list.
     void nativeApplication_onKeyDownHandler(platform::KeyEvent& event) override;
 
 private:

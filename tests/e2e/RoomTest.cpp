@@ -251,6 +251,13 @@ TEST_F(Room, EscapeClosesWhatIsNearestAndNeverUndoesWhileCtrlZUndoes) {
     escape();
     EXPECT_FALSE(room->colorOverlay()->visible());
 
+    // The user list.
+    tap(room->userListButton());
+    ASSERT_TRUE(room->userList()->visible());
+    escape();
+    EXPECT_FALSE(room->userList()->visible());
+    EXPECT_FALSE(room->userListButton()->toggleSelected());
+
     // The chat input.
     tap(room->chatButton());
     ASSERT_TRUE(room->chatInput()->visible());
