@@ -36,9 +36,9 @@ QString PeerNetwork::address() const {
     return QStringLiteral("ws://127.0.0.1:%1/").arg(port);
 }
 
-PeerNetwork::Peer& PeerNetwork::addPeer() {
+PeerNetwork::Peer& PeerNetwork::addPeer(const platform::PeerSettings& settings) {
     auto peer = std::make_unique<Peer>();
-    peer->connection = std::make_unique<platform::PeerConnection>(platform::PeerSettings::loopbackOnly());
+    peer->connection = std::make_unique<platform::PeerConnection>(settings);
     Peer* raw = peer.get();
     peer->connection->onStatus = [raw](const PeerStatus& status) { raw->connectionEvents.push_back(status); };
     peer->connection->connect(address(), service::RendezvousOptions().developerKey);

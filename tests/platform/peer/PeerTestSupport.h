@@ -32,7 +32,7 @@ public:
 
     QString address() const;
     // A connected peer (waits for its identity).
-    Peer& addPeer();
+    Peer& addPeer(const platform::PeerSettings& settings = platform::PeerSettings::loopbackOnly());
     // Joins the group on every peer and waits until all are each other's neighbours.
     bool joinAll(const platform::GroupSpecification& specification, int timeoutMs = 10000);
     bool joinGroup(Peer& peer, const platform::GroupSpecification& specification);
