@@ -24,8 +24,9 @@ struct PeerSettings {
 
     // Members a group connects to; further members are not introduced.
     int maxGroupMembers = 16;
-    // A data-channel message above this size is dropped (and logged) unread.
-    int maxMessageBytes = 256 * 1024;
+    // A data-channel message above this size is dropped (and logged) unread, and one of ours is not
+    // sent. The SCTP transport carries messages of up to 64 KiB.
+    int maxMessageBytes = 60 * 1024;
     // Messages one peer may send per second; beyond that they are dropped (and logged) until the
     // next second begins.
     int maxMessagesPerSecond = 500;

@@ -27,7 +27,7 @@ TEST(PeerHostile, FloodsAndOversizedPostsAreDroppedByTheReceiver) {
     auto& receiver = network.addPeer(strict);
     ASSERT_TRUE(network.joinAll(test::testGroup(QStringLiteral("hostile"))));
 
-    ASSERT_TRUE(flooder.group->post(Amf3Value(QByteArray(64 * 1024, 'x'))));
+    ASSERT_TRUE(flooder.group->post(Amf3Value(QByteArray(32 * 1024, 'x'))));
     for (int i = 0; i < 200; ++i)
         flooder.group->post(Amf3Value::integer(i));
     test::waitUntil([] { return false; }, 1000);
