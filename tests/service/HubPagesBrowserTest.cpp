@@ -79,8 +79,7 @@ TEST_F(HubPagesBrowserTest, HubCardsRefreshThemselvesAndLogsShowLocalTimes) {
     const QRegularExpressionMatch time =
         QRegularExpression("<time datetime=\"2026-03-05T14:30:00[^\"]*\">([^<]+)</time>").match(logs);
     ASSERT_TRUE(time.hasMatch()) << logs.toStdString();
-    EXPECT_NE(time.captured(1), "5 Mar 2026, 14:30");
-    EXPECT_TRUE(time.captured(1).contains("2026"));
+    EXPECT_EQ(time.captured(1), "Mar 5, 2026, 2:30 PM");
     EXPECT_TRUE(logs.contains("12 messages"));
 }
 
