@@ -22,6 +22,15 @@ BlobReader::BlobReader(sqlite3* database, QByteArray table, QByteArray column, q
     : _database(database), _table(std::move(table)), _column(std::move(column)), _rowid(rowid), _blob(blob),
       _size(sqlite3_blob_bytes(blob)) {}
 
+std::unique_ptr<BlobReader> BlobReader::holding(QByteArray file) {
+    if (file.isEmpty())
+        return nullptr;
+    return std::unique_ptr<BlobReader>(new BlobReader(std::move(file)));
+}
+
+BlobReader::BlobReader(QByteArray file)
+    : _database(nullptr), _rowid(0), _blob(nullptr), _size(file.size()), _held(std::move(file)) {}
+
 BlobReader::~BlobReader() {
     sqlite3_blob_close(_blob);
 }
@@ -36,6 +45,11 @@ bool BlobReader::reopen() {
 }
 
 qint64 BlobReader::read(qint64 offset, char* into, qint64 max) {
+    if (!_database && offset >= 0 && max >= 0 && offset <= _size) {
+        const qint64 count = std::min(max, _size - offset);
+        std::copy_n(_held.constData() + offset, count, into);
+        return count;
+    }
     if (!_blob || offset < 0 || max < 0 || offset > _size)
         return -1;
     const int count = int(std::min({max, _size - offset, qint64(1) << 30}));

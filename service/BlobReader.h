@@ -15,12 +15,14 @@ namespace vorel::service {
 // whole. Files are written once, but a change to another column of their row (a log's thumbnail
 // arriving) makes SQLite give the handle up; it is then opened again, and the reading goes on as
 // long as the file is still there with the size it had. Otherwise reads fail, and the answer ends
-// short rather than wrong.
+// short rather than wrong. A store without such handles hands the file over whole instead.
 class BlobReader {
 public:
     // Null when the row has no such file.
     static std::unique_ptr<BlobReader> open(sqlite3* database, const char* table, const char* column,
                                             qint64 rowid);
+    // Null when the file is empty.
+    static std::unique_ptr<BlobReader> holding(QByteArray file);
     ~BlobReader();
     BlobReader(const BlobReader&) = delete;
     BlobReader& operator=(const BlobReader&) = delete;
@@ -31,6 +33,7 @@ public:
 
 private:
     BlobReader(sqlite3* database, QByteArray table, QByteArray column, qint64 rowid, sqlite3_blob* blob);
+    explicit BlobReader(QByteArray file);
     bool reopen();
 
     sqlite3* _database;
@@ -39,6 +42,8 @@ private:
     qint64 _rowid;
     sqlite3_blob* _blob;
     qint64 _size;
+    // The file itself where there is no database handle.
+    QByteArray _held;
 };
 
 } // namespace vorel::service

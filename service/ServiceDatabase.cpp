@@ -12,6 +12,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVariant>
 #include <QtDebug>
 
@@ -23,38 +25,78 @@ namespace vorel::service {
 
 namespace {
 
+// The two stores differ in their column types, in how rows keep their order of insertion (SQLite's
+// rowid; a column of that name elsewhere, so every statement reads the same in both) and in how the
+// columns of a table are listed; every other statement is the same text in both.
+struct Dialect {
+    QLatin1StringView serialKey;
+    QLatin1StringView integer;
+    QLatin1StringView real;
+    QLatin1StringView blob;
+    QLatin1StringView insertionOrder;
+    QLatin1StringView columnExists;
+    // Nodes that start together create the schema one after the other.
+    QLatin1StringView schemaLock;
+};
+
+constexpr Dialect SQLITE{
+    QLatin1StringView("INTEGER PRIMARY KEY AUTOINCREMENT"),
+    QLatin1StringView("INTEGER"),
+    QLatin1StringView("REAL"),
+    QLatin1StringView("BLOB"),
+    QLatin1StringView(""),
+    QLatin1StringView("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"),
+    QLatin1StringView(""),
+};
+
+constexpr Dialect POSTGRESQL{
+    QLatin1StringView("BIGSERIAL PRIMARY KEY"),
+    QLatin1StringView("BIGINT"),
+    QLatin1StringView("DOUBLE PRECISION"),
+    QLatin1StringView("BYTEA"),
+    QLatin1StringView(", rowid BIGSERIAL"),
+    QLatin1StringView("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+                      "AND table_name = ? AND column_name = ?"),
+    QLatin1StringView("SELECT pg_advisory_xact_lock(1543)"),
+};
+
+// Written with the dialect's words in braces: {serial} a key numbered in order of insertion,
+// {integer} a whole number, {real} a real number, {blob} bytes, {order} the order of insertion where
+// the store does not keep it by itself.
 constexpr QLatin1StringView SCHEMA[] = {
     QLatin1StringView("CREATE TABLE IF NOT EXISTS rooms ("
-                      " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                      " seq {serial},"
                       " id TEXT NOT NULL UNIQUE,"
                       " name TEXT NOT NULL,"
                       " room_key TEXT NOT NULL,"
                       " key_digest TEXT NOT NULL DEFAULT '',"
                       " keyword_digest TEXT NOT NULL DEFAULT '',"
                       " kick_password_digest TEXT NOT NULL DEFAULT '',"
-                      " clear_time INTEGER NOT NULL,"
-                      " pencil_size_min REAL NOT NULL,"
-                      " thumbnail BLOB)"),
+                      " clear_time {integer} NOT NULL,"
+                      " pencil_size_min {real} NOT NULL,"
+                      " thumbnail {blob})"),
     QLatin1StringView("CREATE TABLE IF NOT EXISTS logs ("
                       " room_id TEXT NOT NULL,"
-                      " number INTEGER NOT NULL,"
+                      " number {integer} NOT NULL,"
                       " created TEXT NOT NULL,"
-                      " messages INTEGER NOT NULL,"
-                      " km2 BLOB NOT NULL,"
-                      " thumbnail BLOB,"
-                      " PRIMARY KEY (room_id, number))"),
+                      " messages {integer} NOT NULL,"
+                      " km2 {blob} NOT NULL,"
+                      " thumbnail {blob},"
+                      " PRIMARY KEY (room_id, number){order})"),
     QLatin1StringView("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)"),
     QLatin1StringView("CREATE TABLE IF NOT EXISTS rounds ("
                       " round_id TEXT PRIMARY KEY,"
                       " room_id TEXT NOT NULL,"
-                      " started INTEGER NOT NULL,"
-                      " next_stroke INTEGER NOT NULL)"),
+                      " started {integer} NOT NULL,"
+                      " next_stroke {integer} NOT NULL{order})"),
     QLatin1StringView("CREATE TABLE IF NOT EXISTS round_lines ("
                       " round_id TEXT NOT NULL,"
-                      " seq INTEGER NOT NULL,"
-                      " line BLOB NOT NULL,"
+                      " seq {integer} NOT NULL,"
+                      " line {blob} NOT NULL,"
                       " PRIMARY KEY (round_id, seq))"),
 };
+
+const QLatin1StringView POSTGRESQL_SCHEME("postgresql");
 
 // The database holds room keys and password digests: nobody but its owner reads it. SQLite gives
 // its WAL and shared-memory files the mode of the database file; those left by an earlier run
@@ -105,20 +147,27 @@ bool constantTimeEquals(QByteArrayView a, QByteArrayView b) {
     return difference == 0;
 }
 
-// One prepared statement; every failure becomes a ServiceDatabaseError naming the statement.
+// One statement, prepared when it has values to bind (PostgreSQL prepares no schema changes); every
+// failure becomes a ServiceDatabaseError naming the statement.
 class ServiceDatabase::Statement {
 public:
     Statement(const QString& connectionName, const QString& sql)
-        : _query(QSqlDatabase::database(connectionName, false)), _sql(sql) {
-        if (!_query.prepare(sql))
-            fail();
-    }
+        : _query(QSqlDatabase::database(connectionName, false)), _sql(sql) {}
     Statement& bind(const QVariant& value) {
-        _query.addBindValue(value);
+        _values.push_back(value);
         return *this;
     }
     // The statement is spent: the query, with its results, moves to the caller.
     QSqlQuery run() {
+        if (_values.empty()) {
+            if (!_query.exec(_sql))
+                fail();
+            return std::move(_query);
+        }
+        if (!_query.prepare(_sql))
+            fail();
+        for (const QVariant& value : _values)
+            _query.addBindValue(value);
         if (!_query.exec())
             fail();
         return std::move(_query);
@@ -131,46 +180,116 @@ private:
     }
     QSqlQuery _query;
     QString _sql;
+    std::vector<QVariant> _values;
 };
 
-ServiceDatabase::ServiceDatabase(const QString& path, SecretHashCost cost) : _path(path), _secrets(cost) {
+bool ServiceDatabase::isPostgresqlAddress(const QString& location) {
+    return QUrl(location).scheme() == POSTGRESQL_SCHEME;
+}
+
+ServiceDatabase::ServiceDatabase(const QString& location, SecretHashCost cost)
+    : _path(location), _postgresql(isPostgresqlAddress(location)), _secrets(cost) {
     // Several services may run in one process (tests), each on its own connection.
     static std::atomic<int> instances{0};
     _connectionName = QStringLiteral("vorel-service-%1").arg(instances++);
-    if (!inMemory())
-        restrictToOwner(path);
-    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connectionName);
-    database.setDatabaseName(path);
-    // The round recorder writes on a connection of its own; a writer waits for the other.
-    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    QSqlDatabase database = _postgresql ? openPostgresql() : openSqlite();
     if (!database.open()) {
         const std::string reason = database.lastError().text().toStdString();
         database = QSqlDatabase();
         QSqlDatabase::removeDatabase(_connectionName);
-        throw ServiceDatabaseError("database: cannot open " + path.toStdString() + ": " + reason);
+        throw ServiceDatabaseError("database: cannot open " + _label.toStdString() + ": " + reason);
     }
-    // Write-ahead logging lets the hub read while a round is written; every commit is on the disk
-    // when it returns, so a stroke that was written survives a crash or a power cut.
-    Statement(_connectionName, QStringLiteral("PRAGMA journal_mode=WAL")).run();
-    Statement(_connectionName, QStringLiteral("PRAGMA synchronous=FULL")).run();
-    for (const auto& statement : SCHEMA)
-        Statement(_connectionName, statement).run();
-    // Databases of earlier versions have logs without the round they were recorded from.
-    QSqlQuery columns = Statement(_connectionName, QStringLiteral("PRAGMA table_info(logs)")).run();
-    bool hasRoundId = false;
-    while (columns.next())
-        hasRoundId = hasRoundId || columns.value(1).toString() == QLatin1String("round_id");
-    if (!hasRoundId)
-        Statement(_connectionName, QStringLiteral("ALTER TABLE logs ADD COLUMN round_id TEXT")).run();
-    upgradeKeys();
+    if (_postgresql) {
+        // The server's notes (a table that already exists) are no news to the operator.
+        Statement(_connectionName, QStringLiteral("SET client_min_messages TO WARNING")).run();
+    } else {
+        // Write-ahead logging lets the hub read while a round is written; every commit is on the
+        // disk when it returns, so a stroke that was written survives a crash or a power cut.
+        Statement(_connectionName, QStringLiteral("PRAGMA journal_mode=WAL")).run();
+        Statement(_connectionName, QStringLiteral("PRAGMA synchronous=FULL")).run();
+    }
+    inTransaction([this] {
+        const Dialect& dialect = _postgresql ? POSTGRESQL : SQLITE;
+        if (!dialect.schemaLock.isEmpty())
+            Statement(_connectionName, dialect.schemaLock).run();
+        for (const auto& statement : SCHEMA)
+            Statement(_connectionName, QString(statement)
+                                           .replace(QLatin1StringView("{serial}"), dialect.serialKey)
+                                           .replace(QLatin1StringView("{integer}"), dialect.integer)
+                                           .replace(QLatin1StringView("{real}"), dialect.real)
+                                           .replace(QLatin1StringView("{blob}"), dialect.blob)
+                                           .replace(QLatin1StringView("{order}"), dialect.insertionOrder))
+                .run();
+        // Databases of earlier versions have logs without the round they were recorded from.
+        if (!hasColumn("logs", "round_id"))
+            Statement(_connectionName, QStringLiteral("ALTER TABLE logs ADD COLUMN round_id TEXT")).run();
+        upgradeKeys();
+    });
+}
+
+QSqlDatabase ServiceDatabase::openSqlite() {
+    _label = _path;
+    if (!inMemory())
+        restrictToOwner(_path);
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connectionName);
+    database.setDatabaseName(_path);
+    // The round recorder writes on a connection of its own; a writer waits for the other.
+    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    return database;
+}
+
+QSqlDatabase ServiceDatabase::openPostgresql() {
+    const QUrl url(_path);
+    // The address may carry a password: messages show it without.
+    _label = url.toString(QUrl::RemovePassword);
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), _connectionName);
+    if (!database.isValid()) {
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(_connectionName);
+        throw ServiceDatabaseError(
+            "database: the PostgreSQL driver of Qt is not installed (libqt6sql6-psql)");
+    }
+    database.setHostName(url.host());
+    database.setPort(url.port(5432));
+    database.setUserName(url.userName());
+    database.setPassword(url.password());
+    database.setDatabaseName(url.path().mid(1));
+    // Connection parameters of the address (sslmode=require, connect_timeout=5, …) go to the client
+    // library as they are.
+    QStringList parameters;
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        parameters << key + u'=' + value;
+    database.setConnectOptions(parameters.join(u';'));
+    return database;
+}
+
+bool ServiceDatabase::hasColumn(const char* table, const char* column) const {
+    return Statement(_connectionName, (_postgresql ? POSTGRESQL : SQLITE).columnExists)
+        .bind(QString::fromLatin1(table))
+        .bind(QString::fromLatin1(column))
+        .run()
+        .next();
+}
+
+void ServiceDatabase::inTransaction(const std::function<void()>& work) {
+    QSqlDatabase database = QSqlDatabase::database(_connectionName, false);
+    if (!database.transaction())
+        throw ServiceDatabaseError("database: cannot begin: " + database.lastError().text().toStdString());
+    try {
+        work();
+    } catch (const ServiceDatabaseError&) {
+        database.rollback();
+        throw;
+    }
+    if (!database.commit()) {
+        const std::string reason = database.lastError().text().toStdString();
+        database.rollback();
+        throw ServiceDatabaseError("database: cannot commit: " + reason);
+    }
 }
 
 void ServiceDatabase::upgradeKeys() {
-    QSqlQuery rooms = Statement(_connectionName, QStringLiteral("PRAGMA table_info(rooms)")).run();
-    bool hasKeyDigest = false;
-    while (rooms.next())
-        hasKeyDigest = hasKeyDigest || rooms.value(1).toString() == QLatin1String("key_digest");
-    if (!hasKeyDigest)
+    if (!hasColumn("rooms", "key_digest"))
         Statement(_connectionName,
                   QStringLiteral("ALTER TABLE rooms ADD COLUMN key_digest TEXT NOT NULL DEFAULT ''"))
             .run();
@@ -339,7 +458,7 @@ int ServiceDatabase::addLog(const QString& roomId, const QByteArray& km2, int me
                   .toString(Qt::ISODate))
         .bind(messages)
         .bind(km2)
-        .bind(roundId.isEmpty() ? QVariant() : QVariant(roundId))
+        .bind(roundId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(roundId))
         .run();
     return number;
 }
@@ -387,17 +506,15 @@ std::vector<LogRecord> ServiceDatabase::logs(const QString& roomId) const {
 
 void ServiceDatabase::applyRoundChanges(const std::vector<RoundChange>& changes,
                                         const RetentionLimits& retention) {
-    QSqlDatabase database = QSqlDatabase::database(_connectionName, false);
-    if (!database.transaction())
-        throw ServiceDatabaseError("database: cannot begin: " + database.lastError().text().toStdString());
-    try {
+    inTransaction([&] {
         for (const RoundChange& change : changes) {
             switch (change.kind) {
             case RoundChange::Kind::Begin:
-                Statement(
-                    _connectionName,
-                    QStringLiteral("INSERT OR REPLACE INTO rounds (round_id, room_id, started, next_stroke) "
-                                   "VALUES (?, ?, ?, ?)"))
+                Statement(_connectionName,
+                          QStringLiteral("INSERT INTO rounds (round_id, room_id, started, next_stroke) "
+                                         "VALUES (?, ?, ?, ?) ON CONFLICT (round_id) DO UPDATE SET "
+                                         "room_id = excluded.room_id, started = excluded.started, "
+                                         "next_stroke = excluded.next_stroke"))
                     .bind(change.roundId)
                     .bind(change.roomId)
                     .bind(change.time.toMSecsSinceEpoch())
@@ -407,8 +524,8 @@ void ServiceDatabase::applyRoundChanges(const std::vector<RoundChange>& changes,
             case RoundChange::Kind::Append:
                 // A batch that failed is written again whole, so a line may come twice.
                 Statement(_connectionName,
-                          QStringLiteral(
-                              "INSERT OR REPLACE INTO round_lines (round_id, seq, line) VALUES (?, ?, ?)"))
+                          QStringLiteral("INSERT INTO round_lines (round_id, seq, line) VALUES (?, ?, ?) "
+                                         "ON CONFLICT (round_id, seq) DO UPDATE SET line = excluded.line"))
                     .bind(change.roundId)
                     .bind(change.seq)
                     .bind(change.bytes)
@@ -432,15 +549,7 @@ void ServiceDatabase::applyRoundChanges(const std::vector<RoundChange>& changes,
                 break;
             }
         }
-    } catch (const ServiceDatabaseError&) {
-        database.rollback();
-        throw;
-    }
-    if (!database.commit()) {
-        const std::string reason = database.lastError().text().toStdString();
-        database.rollback();
-        throw ServiceDatabaseError("database: cannot commit: " + reason);
-    }
+    });
 }
 
 void ServiceDatabase::recordRound(const RoundChange& end, const RetentionLimits& retention) {
@@ -479,8 +588,8 @@ void ServiceDatabase::applyRetention(const QString& roomId, const RetentionLimit
     Statement(
         _connectionName,
         QStringLiteral("DELETE FROM logs WHERE rowid IN (SELECT rowid FROM (SELECT rowid, SUM(length(km2) + "
-                       "IFNULL(length(thumbnail), 0)) OVER (ORDER BY rowid DESC) AS kept FROM logs) "
-                       "WHERE kept > ? AND rowid < (SELECT MAX(rowid) FROM logs))"))
+                       "COALESCE(length(thumbnail), 0)) OVER (ORDER BY rowid DESC) AS kept FROM logs) "
+                       "AS totals WHERE kept > ? AND rowid < (SELECT MAX(rowid) FROM logs))"))
         .bind(retention.maxTotalLogBytes)
         .run();
 }
@@ -511,9 +620,20 @@ std::vector<StoredRound> ServiceDatabase::storedRounds() const {
 }
 
 std::unique_ptr<BlobReader> ServiceDatabase::openBlob(const char* table, const char* column,
-                                                      QSqlQuery rows) const {
+                                                      const QString& condition,
+                                                      const std::vector<QVariant>& values) const {
+    // PostgreSQL has no handle on a value to read it piece by piece: the file is read whole (logs
+    // and thumbnails are bounded by the room's limits) and handed out from memory.
+    Statement statement(_connectionName, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                             .arg(QLatin1StringView(_postgresql ? column : "rowid"),
+                                                  QLatin1StringView(table), condition));
+    for (const QVariant& value : values)
+        statement.bind(value);
+    QSqlQuery rows = statement.run();
     if (!rows.next())
         return nullptr;
+    if (_postgresql)
+        return BlobReader::holding(rows.value(0).toByteArray());
     const QVariant handle = QSqlDatabase::database(_connectionName, false).driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
         throw ServiceDatabaseError("database: the driver gives no SQLite handle");
@@ -522,30 +642,16 @@ std::unique_ptr<BlobReader> ServiceDatabase::openBlob(const char* table, const c
 }
 
 std::unique_ptr<BlobReader> ServiceDatabase::openLogFile(const QString& roomId, int number) const {
-    return openBlob(
-        "logs", "km2",
-        Statement(_connectionName, QStringLiteral("SELECT rowid FROM logs WHERE room_id = ? AND number = ?"))
-            .bind(roomId)
-            .bind(number)
-            .run());
+    return openBlob("logs", "km2", QStringLiteral("room_id = ? AND number = ?"), {roomId, number});
 }
 
 std::unique_ptr<BlobReader> ServiceDatabase::openLogThumbnail(const QString& roomId, int number) const {
     return openBlob("logs", "thumbnail",
-                    Statement(_connectionName, QStringLiteral("SELECT rowid FROM logs WHERE room_id = ? AND "
-                                                              "number = ? AND length(thumbnail) > 0"))
-                        .bind(roomId)
-                        .bind(number)
-                        .run());
+                    QStringLiteral("room_id = ? AND number = ? AND length(thumbnail) > 0"), {roomId, number});
 }
 
 std::unique_ptr<BlobReader> ServiceDatabase::openRoomThumbnail(const QString& roomId) const {
-    return openBlob(
-        "rooms", "thumbnail",
-        Statement(_connectionName,
-                  QStringLiteral("SELECT rowid FROM rooms WHERE id = ? AND length(thumbnail) > 0"))
-            .bind(roomId)
-            .run());
+    return openBlob("rooms", "thumbnail", QStringLiteral("id = ? AND length(thumbnail) > 0"), {roomId});
 }
 
 QString ServiceDatabase::setting(const QString& key, const QString& fallback) const {
@@ -556,7 +662,8 @@ QString ServiceDatabase::setting(const QString& key, const QString& fallback) co
 }
 
 void ServiceDatabase::setSetting(const QString& key, const QString& value) {
-    Statement(_connectionName, QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"))
+    Statement(_connectionName, QStringLiteral("INSERT INTO settings (key, value) VALUES (?, ?) "
+                                              "ON CONFLICT (key) DO UPDATE SET value = excluded.value"))
         .bind(key)
         .bind(value)
         .run();

@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -99,13 +101,17 @@ struct LogRecord {
     bool hasThumbnail = false;
 };
 
-// Rooms, their thumbnails, recorded drawing logs and service settings in SQLite. ":memory:" keeps
-// everything in memory for tests; a file path survives restarts. Nothing in the file admits to a
+// Rooms, their thumbnails, recorded drawing logs and service settings, in SQLite or PostgreSQL with
+// the same tables and meaning. ":memory:" keeps everything in memory for tests, a file path is an
+// SQLite file that survives restarts, and a postgresql://user:password@host:port/database address
+// (connection parameters as its query) is a PostgreSQL database that many nodes share. The schema is
+// created and upgraded on opening. Nothing in the file admits to a
 // keyword room or kicks without the secret (RoomSecrets): room keys are checked against digests,
 // a keyword room's key is kept sealed under its keyword, kick passwords as slow hashes.
 class ServiceDatabase {
 public:
-    explicit ServiceDatabase(const QString& path, SecretHashCost cost = {});
+    explicit ServiceDatabase(const QString& location, SecretHashCost cost = {});
+    static bool isPostgresqlAddress(const QString& location);
     ~ServiceDatabase();
     ServiceDatabase(const ServiceDatabase&) = delete;
     ServiceDatabase& operator=(const ServiceDatabase&) = delete;
@@ -153,14 +159,23 @@ public:
 
 private:
     class Statement;
+    QSqlDatabase openSqlite();
+    QSqlDatabase openPostgresql();
+    bool hasColumn(const char* table, const char* column) const;
+    // Runs the work in one transaction, all or none; throws ServiceDatabaseError.
+    void inTransaction(const std::function<void()>& work);
     // Earlier databases kept keyword rooms' keys in the clear.
     void upgradeKeys();
     void recordRound(const RoundChange& end, const RetentionLimits& retention);
     void applyRetention(const QString& roomId, const RetentionLimits& retention);
-    // The column of the row that the query (selecting its rowid) finds.
-    std::unique_ptr<BlobReader> openBlob(const char* table, const char* column, QSqlQuery rows) const;
+    // The column of the row of the table that the condition, with its values bound, finds.
+    std::unique_ptr<BlobReader> openBlob(const char* table, const char* column, const QString& condition,
+                                         const std::vector<QVariant>& values) const;
 
     QString _path;
+    // The location as messages show it.
+    QString _label;
+    bool _postgresql = false;
     QString _connectionName;
     RoomSecrets _secrets;
 };

@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
         QStringLiteral("The shared drawing service: hub pages, web API, uploads and rooms."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("db"), QStringLiteral("SQLite database file, or :memory:."), QStringLiteral("PATH"),
-         QStringLiteral(":memory:")},
+        {QStringLiteral("db"),
+         QStringLiteral("SQLite database file, :memory:, or a postgresql://user@host:port/database address."),
+         QStringLiteral("PATH"), QStringLiteral(":memory:")},
         {QStringLiteral("http-port"), QStringLiteral("Port of the hub and web API (0: any free port)."),
          QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("room-port"), QStringLiteral("Port of the room server (0: any free port)."),

@@ -4,6 +4,7 @@
 #include "service/DemoSeed.h"
 #include "tests/service/RawRoomClient.h"
 #include "tests/service/ServiceFixture.h"
+#include "tests/service/StorageBackends.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,13 +126,13 @@ TEST(Durability, AKilledServiceResumesTheRoundWithEveryAcknowledgedStroke) {
     EXPECT_EQ(late.received("roomDrawData").back().request->value("index").toDouble(), STROKES + 1);
 }
 
-using RestartTest = ServiceFixture;
+using RestartTest = OnEachStorage<ServiceFixture>;
+VOREL_ON_EACH_STORAGE(RestartTest);
 
-TEST_F(RestartTest, ARoundKeepsItsClockAcrossARestartAndIsRecordedAtItsEnd) {
+TEST_P(RestartTest, ARoundKeepsItsClockAcrossARestartAndIsRecordedAtItsEnd) {
     virtualTime.emplace();
-    QTemporaryDir folder;
     service::ServiceOptions options;
-    options.databasePath = folder.filePath("service.db");
+    options.databasePath = location;
     options.recording.retention.maxLogsPerRoom = 2;
     const auto restart = [&](double downMs) {
         service.reset();
@@ -187,8 +188,11 @@ TEST_F(RestartTest, ARoundKeepsItsClockAcrossARestartAndIsRecordedAtItsEnd) {
     EXPECT_EQ(service->database().logs(openRoom.id).back().number, 2);
 }
 
-TEST(Retention, TheOldestLogsGoFirstWhenTheTotalIsOverItsBound) {
-    service::ServiceDatabase database(":memory:");
+using RetentionTest = OnEachStorage<::testing::Test>;
+VOREL_ON_EACH_STORAGE(RetentionTest);
+
+TEST_P(RetentionTest, TheOldestLogsGoFirstWhenTheTotalIsOverItsBound) {
+    service::ServiceDatabase database(location);
     for (const char* room : {"a", "b"})
         database.createRoom({room, room, {}, {}, 30, 1});
     const QByteArray big(10'000, 'x');

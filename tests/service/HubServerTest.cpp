@@ -7,6 +7,7 @@
 #include "service/RoomDirectory.h"
 #include "tests/service/RawRoomClient.h"
 #include "tests/service/ServiceFixture.h"
+#include "tests/service/StorageBackends.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -110,6 +111,8 @@ QByteArray thumbnailPng(QColor colour) {
 }
 
 using HubServerTest = ServiceFixture;
+using HubStorageTest = OnEachStorage<ServiceFixture>;
+VOREL_ON_EACH_STORAGE(HubStorageTest);
 
 TEST_F(HubServerTest, WebApiAnswersAsTheClientExpects) {
     startService();
@@ -325,10 +328,9 @@ TEST_F(HubServerTest, TheForeignLinkIsOnlyEverAWebAddress) {
     }
 }
 
-TEST_F(HubServerTest, RoomsLogsAndSecretsSurviveARestart) {
-    QTemporaryDir folder;
+TEST_P(HubStorageTest, RoomsLogsAndSecretsSurviveARestart) {
     service::ServiceOptions options;
-    options.databasePath = folder.filePath("service.db");
+    options.databasePath = location;
     startService(options);
     const QByteArray km2 = encodeKm2({});
     service->database().addLog(openRoom.id, km2, 0);
@@ -342,17 +344,22 @@ TEST_F(HubServerTest, RoomsLogsAndSecretsSurviveARestart) {
     EXPECT_EQ(postForm(hubUrl("/z1/hub/room/api/getLogFile.php"), {{"id", "7"}, {"ln", "1"}}).body, km2);
     EXPECT_EQ(service->database().addLog(openRoom.id, km2, 0), 2);
     // The secrets are kept as salted digests, never as given.
-    QFile file(options.databasePath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray stored = file.readAll();
+    const QByteArray stored = storedBytes();
+    ASSERT_FALSE(stored.isEmpty());
     EXPECT_FALSE(stored.contains(KEYWORD));
     EXPECT_FALSE(stored.contains(KICK_PASSWORD));
 }
 
-TEST(DemoSeed, SeedsThreeRoomsOnceWithARecordedPencilLog) {
+TEST(DemoSeed, WritesPencilRecordsAsTheClientDoes) {
     EXPECT_EQ(service::DemoSeed::pencilRecord(0xFF000000, 2, {{100.5, 200.25}, {101, 200}}),
               "000205S#&mE01k0bze0m,u0bEI0mX,");
-    service::ServiceDatabase database(":memory:");
+}
+
+using DemoSeedTest = OnEachStorage<::testing::Test>;
+VOREL_ON_EACH_STORAGE(DemoSeedTest);
+
+TEST_P(DemoSeedTest, SeedsThreeRoomsOnceWithARecordedPencilLog) {
+    service::ServiceDatabase database(location);
     service::DemoSeed::seed(database, "kw", "");
     service::DemoSeed::seed(database, "other", "");
     ASSERT_EQ(database.rooms().size(), 3u);
