@@ -174,12 +174,13 @@ void MulticastJVorel2::mediaInfo(const Amf3Value& info) {
     else if (!hadSound && window->soundStream())
         window->attachSoundStream(nullptr);
 
-    if (hadVideo) {
-        if (!window->videoStream())
-            window->attachVideoStream(memberStream);
+    if (hadVideo && !window->videoStream()) {
+        // Square once, when the video first shows: later reports, every few seconds, must not
+        // undo a size the user gave the window.
+        window->attachVideoStream(memberStream);
         window->interfaceHeight = window->interfaceWidth;
         window->update();
-    } else if (window->videoStream()) {
+    } else if (!hadVideo && window->videoStream()) {
         window->attachVideoStream(nullptr);
     }
 }

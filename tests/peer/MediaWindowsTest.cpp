@@ -106,6 +106,15 @@ TEST_F(MediaWindows, SoundThenVideoThenNothingThenSoundAgain) {
     EXPECT_EQ(QSizeF(shown->videoDisplay()->viewWidth(), shown->videoDisplay()->viewHeight()),
               QSizeF(96, 71));
 
+    // A size the user gives the window outlives the next report.
+    shown->interfaceWidth = 240;
+    shown->interfaceHeight = 130;
+    shown->update();
+    client->mediaInfo(report(id, true, true));
+    EXPECT_EQ(QSize(shown->interfaceWidth, shown->interfaceHeight), QSize(240, 130));
+    EXPECT_EQ(QSizeF(shown->videoDisplay()->viewWidth(), shown->videoDisplay()->viewHeight()),
+              QSizeF(236, 101));
+
     // The video shows the stream's newest frame.
     QImage frame(32, 24, QImage::Format_RGB32);
     frame.fill(qRgb(200, 30, 40));
