@@ -112,17 +112,22 @@ void PeerCore::connect(const QString& address, const QString& developerKey) {
     _rendezvous = std::make_unique<RendezvousClient>();
     RendezvousClient& rendezvous = *_rendezvous;
     rendezvous.onWelcome = [this](const QString& peerID) { setConnected(peerID); };
+    // The rendezvous reports from inside its own socket's handlers: it is let go from the event loop.
     rendezvous.onRejected = [this] {
-        _rendezvous.release()->onRejected = nullptr;
+        defer([weak = weak_from_this()] {
+            if (auto core = weak.lock())
+                core->_rendezvous.reset();
+        });
         report({PeerStatusCode::ConnectRejected});
     };
     rendezvous.onFailed = [this] { report({PeerStatusCode::ConnectFailed}); };
+    // Without the rendezvous nobody new can be introduced or answered: the connection ends, and
+    // with it every peer link.
     rendezvous.onClosed = [this] {
-        // The peers we already reach stay reachable; only new introductions are lost.
-        const bool wasConnected = _connected;
-        close();
-        if (wasConnected)
-            report({PeerStatusCode::ConnectClosed});
+        defer([weak = weak_from_this()] {
+            if (auto core = weak.lock())
+                core->close();
+        });
     };
     rendezvous.onJoined = [this](const QString& group, const QStringList& members) {
         groupJoined(group, true, PeerStatusCode::GroupConnectSuccess);
@@ -194,6 +199,8 @@ void PeerCore::close() {
     _incoming.clear();
     _retired.clear();
     _nearID.clear();
+    if (wasConnected)
+        report({PeerStatusCode::ConnectClosed});
 }
 
 void PeerCore::report(const PeerStatus& status) {

@@ -15,10 +15,10 @@ class PeerGroup;
 enum class PeerStatusCode {
     // connection
     ConnectSuccess,   // the rendezvous issued our peer identity, or local-network mode started
-    ConnectClosed,    // close(), or the rendezvous closed the connection
+    ConnectClosed,    // close() of a connected connection, or the rendezvous connection was lost
     ConnectFailed,    // the rendezvous could not be reached
     ConnectRejected,  // the rendezvous refused the developer key
-    NetworkChange,    // the rendezvous connection was lost and the runtime keeps its peers
+    NetworkChange,    // not raised by this runtime: losing the rendezvous closes the connection
     PeerStreamClosed, // a remote peer went away (peerID): its direct streams are closed
     // group join results, on the connection (group set)
     GroupConnectSuccess,

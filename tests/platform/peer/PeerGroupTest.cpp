@@ -194,3 +194,17 @@ TEST(PeerConnectionRendezvous, WrongDeveloperKeyIsRejected) {
     EXPECT_EQ(codes.front(), PeerStatusCode::ConnectRejected);
     EXPECT_FALSE(connection.connected());
 }
+
+TEST(PeerConnectionRendezvous, CloseReportsClosedOnceAndEndsTheGroup) {
+    test::PeerNetwork network;
+    auto& a = network.addPeer();
+    auto& b = network.addPeer();
+    ASSERT_TRUE(network.joinAll(test::testGroup(QStringLiteral("closing"))));
+    a.connection->close();
+    a.connection->close();
+    EXPECT_EQ(a.count(PeerStatusCode::ConnectClosed), 1);
+    EXPECT_FALSE(a.connection->connected());
+    EXPECT_FALSE(a.group->connected());
+    EXPECT_FALSE(a.group->post(Amf3Value("after close")).has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return b.count(PeerStatusCode::NeighborDisconnect) == 1; }));
+}
