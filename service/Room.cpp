@@ -13,6 +13,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <utility>
 
 namespace vorel::service {
 
@@ -268,6 +269,15 @@ void Room::relayRoundLine(const QByteArray& line) {
 void Room::relayStroke(RoomConnection& from, const VorelData& message) {
     if (!message.data || !isStrokeRecord(*message.data))
         return;
+    // The service holds what it cannot write only up to a bound; past it, nothing new is drawn.
+    if (_recorder->full()) {
+        if (!std::exchange(from.toldUnsaved, true))
+            from.send(VorelData::create(
+                QStringLiteral("roomServerMessage"),
+                QJsonObject{{"body", QStringLiteral("Nothing more can be drawn until the drawing so far is "
+                                                    "saved; strokes are not passed on meanwhile.")}}));
+        return;
+    }
     // A stroke drawn before the last clear belongs to a canvas nobody has any more.
     const QJsonObject request = message.request.value_or(QJsonObject());
     const QJsonValue roundId = request.value(QLatin1String("roundId"));
@@ -466,6 +476,9 @@ void Room::reportRecording(bool failing) {
                                                   "keeps it and tries again.")
                                  : QStringLiteral("What is drawn here is saved again.");
     broadcast(VorelData::create(QStringLiteral("roomServerMessage"), QJsonObject{{"body", body}}));
+    if (!failing)
+        for (const auto& member : _members)
+            member->toldUnsaved = false;
 }
 
 bool Room::acceptLogThumbnail(const QByteArray& png, const QHostAddress& from) {

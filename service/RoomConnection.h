@@ -73,6 +73,8 @@ public:
     QString userAccountId;
     bool identified = false;
     int wrongKicks = 0;
+    // Told that its strokes are not taken while the drawing cannot be saved.
+    bool toldUnsaved = false;
 
 private:
     bool takeToken();

@@ -164,6 +164,7 @@ void RoundRecorder::setLogThumbnail(const QString& roomId, const QString& roundI
 }
 
 void RoundRecorder::queue(RoundChange change) {
+    _unsavedBytes += change.bytes.size();
     _pending.push_back(std::move(change));
     // Memory is written at once: there is no disk to spare, and tests see every change as made.
     if (!_writer && _failingRooms.isEmpty()) {
@@ -221,6 +222,8 @@ void RoundRecorder::finished(std::vector<RoundChange> batch, const QString& erro
             onWriteStateChanged(newlyFailing, true);
         return;
     }
+    for (const RoundChange& change : batch)
+        _unsavedBytes -= change.bytes.size();
     if (!_failingRooms.isEmpty()) {
         qInfo("recording: the queued changes have been written");
         const QSet<QString> recovered = std::exchange(_failingRooms, {});

@@ -18,6 +18,8 @@ struct RecordingOptions {
     int flushIntervalMs = 200;
     // After a failed write the same changes are written again at this interval.
     int retryIntervalMs = 1000;
+    // Bytes of changes held while they cannot be written; beyond it the rooms take no new strokes.
+    qint64 maxUnsavedBytes = qint64(256) << 20;
     RetentionLimits retention;
 };
 
@@ -45,6 +47,8 @@ public:
     // Records the round as the room's next log when it has lines, and forgets it.
     void endRound(const QString& roomId, const QString& roundId, const QDateTime& ended);
     void setLogThumbnail(const QString& roomId, const QString& roundId, const QByteArray& png);
+    // So much waits to be written that nothing more should be drawn until it is.
+    bool full() const { return _unsavedBytes >= _options.maxUnsavedBytes; }
 
     // Rooms whose changes could not be written (failing) or, later, have been written after all.
     std::function<void(const QSet<QString>& roomIds, bool failing)> onWriteStateChanged;
@@ -62,6 +66,8 @@ private:
     std::shared_ptr<Writer> _writer;
     std::vector<RoundChange> _pending;
     bool _inFlight = false;
+    // Of the changes queued and in flight.
+    qint64 _unsavedBytes = 0;
     QSet<QString> _failingRooms;
     platform::TimerId _flushTimer = 0;
 };

@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
         {QStringLiteral("keep-logs-per-room"),
          QStringLiteral("Recorded logs kept per room; the oldest go first."), QStringLiteral("N"),
          QString::number(vorel::service::RetentionLimits().maxLogsPerRoom)},
+        {QStringLiteral("max-unsaved-mib"),
+         QStringLiteral("Drawing held in memory while it cannot be written, in MiB; beyond it no new "
+                        "strokes are taken."),
+         QStringLiteral("N"), QString::number(vorel::service::RecordingOptions().maxUnsavedBytes >> 20)},
         {QStringLiteral("keep-logs-mib"),
          QStringLiteral("Size of all recorded logs together, in MiB; the oldest go first."),
          QStringLiteral("N"), QString::number(vorel::service::RetentionLimits().maxTotalLogBytes >> 20)},
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
             throw std::invalid_argument("--bind needs an IP address");
         options.recording.retention.maxLogsPerRoom =
             int(std::min<qint64>(countOption(parser, QStringLiteral("keep-logs-per-room")), 1'000'000));
+        options.recording.maxUnsavedBytes =
+            std::min<qint64>(countOption(parser, QStringLiteral("max-unsaved-mib")), qint64(1) << 30) << 20;
         options.recording.retention.maxTotalLogBytes =
             std::min<qint64>(countOption(parser, QStringLiteral("keep-logs-mib")), qint64(1) << 30) << 20;
 

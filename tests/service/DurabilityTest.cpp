@@ -30,13 +30,11 @@ QString stroke(int n, int padding = 0) {
 // another program (a mount namespace).
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const QString& database, const QStringList& wrapper = {}) {
-        QStringList arguments = wrapper;
-        arguments << VOREL_SERVICE_BINARY << "--seed"
-                  << "demo"
-                  << "--demo-keyword"
-                  << "kw"
-                  << "--db" << database;
+    explicit ServiceProcess(const QString& database, const QStringList& wrapper = {},
+                            const QStringList& options = {}) {
+        const QStringList demo{
+            VOREL_SERVICE_BINARY, "--seed", "demo", "--demo-keyword", "kw", "--db", database};
+        QStringList arguments = wrapper + demo + options;
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(arguments.takeFirst(), arguments);
         waitUntil(
@@ -232,7 +230,8 @@ TEST(Durability, AFullDiskIsReportedAndWhatWasDrawnIsWrittenOnceThereIsRoom) {
     // A 640 KiB disk of its own, in a mount namespace only the service sees.
     ServiceProcess full(disk + "/service.db",
                         {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                         "mount -t tmpfs -o size=640k tmpfs \"$1\" && shift && exec \"$@\"", "sh", disk});
+                         "mount -t tmpfs -o size=640k tmpfs \"$1\" && shift && exec \"$@\"", "sh", disk},
+                        {"--max-unsaved-mib", "1"});
     if (full.roomPort() == 0)
         GTEST_SKIP() << "no mount namespace here";
     // A copy of the service's files, taken from inside its namespace while nothing is written.
@@ -247,19 +246,30 @@ TEST(Durability, AFullDiskIsReportedAndWhatWasDrawnIsWrittenOnceThereIsRoom) {
 
     RawRoomClient member(full.roomPort());
     ASSERT_TRUE(member.joinAs(DemoSeed::OPEN_ROOM, openRoomKey(snapshot()), "Aki", "sid-a"));
-    constexpr int STROKES = 40;
-    for (int i = 0; i < STROKES; ++i)
+    // The disk fills; the room goes on, and its members are told that the drawing waits.
+    for (int i = 0; i < 40; ++i)
         member.send("roomDrawData", QJsonObject{}, stroke(i, 20'000));
-    // The room goes on, and its members are told that the drawing waits to be written.
-    ASSERT_TRUE(member.waitFor("roomDrawData", STROKES));
+    ASSERT_TRUE(member.waitFor("roomDrawData", 40));
     ASSERT_TRUE(waitUntil([&] { return hasServerMessage(member, "cannot be saved"); }));
-    EXPECT_LT(storedLines(snapshot()), STROKES);
+    // Past 1 MiB held unsaved, no more strokes are taken.
+    constexpr int STROKES = 80;
+    for (int i = 40; i < STROKES; ++i)
+        member.send("roomDrawData", QJsonObject{}, stroke(i, 20'000));
+    ASSERT_TRUE(waitUntil([&] { return hasServerMessage(member, "Nothing more can be drawn"); }));
+    member.send("roomChat", QJsonObject{{"color", "0"}}, "marker");
+    ASSERT_TRUE(member.waitFor("roomChat"));
+    const size_t relayed = member.received("roomDrawData").size();
+    EXPECT_LT(relayed, size_t(STROKES));
+    EXPECT_LT(storedLines(snapshot()), qsizetype(relayed));
 
     ASSERT_EQ(QProcess::execute("nsenter", {"--mount", "--target", QString::number(full.pid()), "mount", "-o",
                                             "remount,size=16m", disk}),
               0);
     ASSERT_TRUE(waitUntil([&] { return hasServerMessage(member, "saved again"); }));
-    EXPECT_EQ(storedLines(snapshot()), STROKES);
+    EXPECT_EQ(storedLines(snapshot()), qsizetype(relayed));
+    // Strokes are taken again.
+    member.send("roomDrawData", QJsonObject{}, stroke(STROKES));
+    ASSERT_TRUE(member.waitFor("roomDrawData", int(relayed) + 1));
 }
 
 } // namespace
