@@ -32,11 +32,6 @@ public:
         if (const auto text = options.value(QStringLiteral("--size")))
             size = readPictureSize(QStringLiteral("--size"), *text);
 
-        QStringList records = options.positionals();
-        if (records.isEmpty())
-            while (const auto line = io.readLine())
-                records << QString::fromUtf8(line->endsWith('\r') ? line->chopped(1) : *line);
-
         const StillClock clock;
         const bool background = options.flag(QStringLiteral("--background"));
         auto canvas = std::make_shared<Canvas>();
@@ -46,13 +41,20 @@ public:
         canvas->canvasHeight = PAPER_HEIGHT;
         canvas->setGrid(0, 0, PAPER_WIDTH, PAPER_HEIGHT);
         canvas->update();
-        for (const QString& record : records) {
+        const auto draw = [&canvas](const QString& record) {
             try {
                 canvas->input(record);
             } catch (const RecordError&) {
                 // A room draws what it can of such a record and goes on; so does the picture.
             }
-        }
+        };
+        const QStringList given = options.positionals();
+        for (const QString& record : given)
+            draw(record);
+        // Lines are painted as they are read: a long log needs no room for all of its text.
+        if (given.isEmpty())
+            while (const auto line = io.readLine())
+                draw(QString::fromUtf8(line->endsWith('\r') ? line->chopped(1) : *line));
         writeCanvasPng(*canvas, background, size, *output);
         canvas->dispose();
     }

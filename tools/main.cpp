@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -23,24 +24,27 @@ public:
         return all;
     }
 
+    // A line at a time from stdio's buffer, not a character at a time: packing a log of a hundred
+    // thousand messages reads tens of megabytes this way.
     std::optional<QByteArray> readLine() override {
-        QByteArray line;
-        int c = 0;
-        while ((c = std::getc(stdin)) != EOF) {
-            if (c == '\n')
-                return line;
-            line.append(char(c));
-        }
-        if (line.isEmpty())
+        const ssize_t got = ::getline(&_line, &_capacity, stdin);
+        if (got <= 0)
             return std::nullopt;
-        return line;
+        const qsizetype length = _line[got - 1] == '\n' ? got - 1 : got;
+        return QByteArray(_line, length);
     }
+
+    ~StandardIo() override { std::free(_line); }
 
     void write(const QByteArray& bytes) override {
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     }
 
     void flush() override { std::fflush(stdout); }
+
+private:
+    char* _line = nullptr;
+    size_t _capacity = 0;
 };
 
 QString usage() {

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -217,22 +218,49 @@ BENCHMARK(HostileRecordPainted)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0.0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    return 0.0;
+}
+
 // Resident memory with the whole scene drawn, in MB.
 void SceneMemory(benchmark::State& state) {
-    const auto residentMegabytes = [] {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return 0.0;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
-        return 0.0;
-    };
     for (auto _ : state) {
         Scene scene;
         state.counters["resident_MB"] = residentMegabytes();
     }
 }
 BENCHMARK(SceneMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The bytes the heap has handed out and not taken back.
+double heapBytesInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// What the canvas keeps per record: the busy room's mix fed in pieces (the texts are a room
+// client's, not the canvas's, and are let go after input); the heap in use before and after, and
+// the resident memory of the whole program at the end.
+void RecordMemory(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Scene scene(false);
+        std::vector<std::shared_ptr<platform::Sprite>> objects;
+        objects.reserve(static_cast<std::size_t>(count));
+        const double before = heapBytesInUse();
+        constexpr int PIECE = 1100;
+        for (int done = 0; done < count; done += PIECE)
+            for (const QString& record : bench::busyRoomRecords(std::min(PIECE, count - done)))
+                objects.push_back(scene.canvas->input(record));
+        state.counters["bytes_per_record"] = (heapBytesInUse() - before) / count;
+        state.counters["resident_MB"] = residentMegabytes();
+    }
+}
+BENCHMARK(RecordMemory)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -65,10 +65,10 @@ QString brushRecord(QRandomGenerator& random) {
 
 } // namespace
 
-std::vector<QString> busyRoomRecords() {
+std::vector<QString> busyRoomRecords(int count) {
     QRandomGenerator random(2024);
     std::vector<QString> records;
-    for (int i = 0; i < 11000; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (i % 22 == 10)
             records.push_back(fillRecord(random));
         else if (i % 22 == 21)

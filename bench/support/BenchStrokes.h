@@ -15,8 +15,9 @@ quint32 randomStrokeColour(QRandomGenerator& random);
 // 1920 x 1080 paper, width 1 to 8, a random colour.
 QString wanderingPencilRecord(QRandomGenerator& random);
 
-// A busy room's records as received, always the same: 10,000 such pencil strokes, 500 lasso fills of
-// 40 points and 500 brush strokes of 40 points, mixed in arrival order.
-std::vector<QString> busyRoomRecords();
+// A busy room's records as received, always the same: of every 22, 20 such pencil strokes, a lasso
+// fill of 40 points and a brush stroke of 40 points, mixed in arrival order. By default 11,000:
+// 10,000 pencil strokes, 500 fills and 500 brush strokes.
+std::vector<QString> busyRoomRecords(int count = 11000);
 
 } // namespace vorel::bench
