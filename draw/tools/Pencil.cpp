@@ -104,6 +104,8 @@ void Pencil::_onInput(const QString& body, platform::Sprite& target) {
     platform::Graphics& graphics = target.graphics();
     graphics.lineStyle(width, rgbOf(color), opacityOf(color), false);
     graphics.moveTo(coordinate(0), coordinate(RANGE));
+    graphics.reserveSegments(
+        static_cast<std::size_t>(std::max<qsizetype>(0, (points.size() - 1) / (2 * RANGE))));
     for (qsizetype i = 2 * RANGE; i < points.size(); i += 2 * RANGE)
         graphics.lineTo(coordinate(i), coordinate(i + RANGE));
 }

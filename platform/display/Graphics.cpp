@@ -99,17 +99,6 @@ QGradient::Spread spreadOf(SpreadMethod spread) {
     return QGradient::PadSpread;
 }
 
-// A straight segment to a point; unlike QPainterPath::lineTo, one that ends where it starts is
-// kept, so that a round pen paints its dot (a tap of the pencil is such a line).
-void appendLine(QPainterPath& path, QPointF to) {
-    if (path.elementCount() > 0 && path.currentPosition() == to) {
-        path.lineTo(to + QPointF(1, 0));
-        path.setElementPositionAt(path.elementCount() - 1, to.x(), to.y());
-        return;
-    }
-    path.lineTo(to);
-}
-
 // QPainter keeps a paint-ready form of every path it paints inside that path, as large again as
 // the path; a drawing keeps its paths for as long as it is shown, so that memory would stay with
 // every stroke of a busy canvas. A drawing therefore paints a per-thread copy of each path, which
@@ -127,7 +116,7 @@ const QPainterPath& scratchCopy(const QPainterPath& path) {
             scratch.moveTo(element.x, element.y);
             break;
         case QPainterPath::LineToElement:
-            appendLine(scratch, element);
+            appendSegment(scratch, element);
             break;
         case QPainterPath::CurveToElement:
             scratch.cubicTo(element, path.elementAt(i + 1), path.elementAt(i + 2));
@@ -182,7 +171,7 @@ void Graphics::lineStyle(double thickness, unsigned int color, double alpha, boo
     QPen pen(colorOf(color, alpha), std::max(thickness, 0.0), Qt::SolidLine, capOf(caps), joinOf(joints));
     pen.setMiterLimit(std::max(1.0, miterLimit));
     pen.setCosmetic(scaleMode != LineScaleMode::NORMAL && thickness > 0);
-    _lineTemplate = Stroke{pen, scaleMode, pixelHinting, QPainterPath()};
+    _lineTemplate = Stroke{pen, scaleMode, pixelHinting, {}, {}};
     _hasLine = true;
     _strokeOpen = false;
 }
@@ -277,8 +266,8 @@ Graphics::Stroke* Graphics::_currentStroke() {
         // Strokes after a finished fill form an item of their own, so they paint after it.
         if (!_fillOpen && (_items.empty() || _items.back().fill))
             _items.emplace_back();
-        Stroke stroke = _lineTemplate;
-        stroke.path.moveTo(_pen);
+        Stroke stroke{_lineTemplate.pen, _lineTemplate.scaleMode, _lineTemplate.pixelHinting, {}, {}};
+        stroke.moveTo(_pen);
         _items.back().strokes.push_back(std::move(stroke));
         _strokeOpen = true;
     }
@@ -310,7 +299,7 @@ void Graphics::moveTo(double x, double y) {
     if (_fillOpen)
         _items.back().fill->path.moveTo(to);
     if (_strokeOpen)
-        _items.back().strokes.back().path.moveTo(to);
+        _items.back().strokes.back().moveTo(to);
 }
 
 void Graphics::lineTo(double x, double y) {
@@ -318,12 +307,41 @@ void Graphics::lineTo(double x, double y) {
     _changed();
 }
 
+void Graphics::reserveSegments(std::size_t count) {
+    if (count == 0)
+        return;
+    if (Stroke* stroke = _currentStroke(); stroke && !stroke->path)
+        stroke->line.reserve(count);
+}
+
+void Graphics::Stroke::moveTo(QPointF to) {
+    if (path)
+        path->moveTo(to);
+    else
+        line.moveTo(to);
+}
+
+void Graphics::Stroke::lineTo(QPointF to) {
+    if (path)
+        appendSegment(*path, to);
+    else
+        line.lineTo(to);
+}
+
+QPainterPath& Graphics::Stroke::asPath() {
+    if (!path) {
+        path = std::make_unique<QPainterPath>(line.toPath());
+        line = Polyline();
+    }
+    return *path;
+}
+
 void Graphics::_lineSegment(QPointF to) {
     if (_fillOpen)
         _items.back().fill->path.lineTo(to);
     Stroke* stroke = _currentStroke();
     if (stroke)
-        appendLine(stroke->path, to);
+        stroke->lineTo(to);
     if (_fillOpen || stroke)
         _extend(segmentBox(_pen, to), stroke);
     _pen = to;
@@ -337,7 +355,7 @@ void Graphics::curveTo(double controlX, double controlY, double anchorX, double 
         _items.back().fill->path.quadTo(control, to);
     Stroke* stroke = _currentStroke();
     if (stroke)
-        stroke->path.quadTo(control, to);
+        stroke->asPath().quadTo(control, to);
     if (_fillOpen || stroke)
         _extend(quadBox(_pen, control, to), stroke);
     _pen = to;
@@ -353,8 +371,8 @@ void Graphics::_addClosedShape(const QPainterPath& shape, QPointF penAfter) {
     }
     Stroke* stroke = _currentStroke();
     if (stroke) {
-        stroke->path.addPath(shape);
-        stroke->path.moveTo(penAfter);
+        stroke->asPath().addPath(shape);
+        stroke->asPath().moveTo(penAfter);
     }
     if (_fillOpen || stroke)
         _extend(shape.boundingRect(), stroke);
@@ -473,9 +491,20 @@ bool Graphics::hitTest(QPointF point, bool exact) const {
 
 bool Graphics::_nearStroke(const Stroke& stroke, QPointF point) {
     const double reach = std::max(MIN_HIT_DISTANCE, halfWidth(stroke.pen));
-    if (!stroke.path.controlPointRect().adjusted(-reach, -reach, reach, reach).contains(point))
+    if (!stroke.path) {
+        bool near = false;
+        const Polyline& line = stroke.line;
+        for (std::size_t i = 0; i < line.size() && !near; ++i)
+            // A move that no segment follows is a point of its own.
+            if (line.startsLine(i) && (i + 1 == line.size() || line.startsLine(i + 1)))
+                near = distanceToSegment(point, line.point(i), line.point(i)) <= reach;
+        line.forEachSegment(
+            [&](QPointF from, QPointF to) { near = near || distanceToSegment(point, from, to) <= reach; });
+        return near;
+    }
+    if (!stroke.path->controlPointRect().adjusted(-reach, -reach, reach, reach).contains(point))
         return false;
-    for (const QPolygonF& polygon : stroke.path.toSubpathPolygons()) {
+    for (const QPolygonF& polygon : stroke.path->toSubpathPolygons()) {
         if (polygon.size() == 1 && distanceToSegment(point, polygon[0], polygon[0]) <= reach)
             return true;
         for (qsizetype i = 1; i < polygon.size(); ++i) {
@@ -507,25 +536,31 @@ void Graphics::visitPaths(
         if (item.fill)
             visit(item.fill->path, &item.fill->brush, nullptr);
         for (const Stroke& stroke : item.strokes)
-            visit(stroke.path, nullptr, &stroke.pen);
+            visit(stroke.toPath(), nullptr, &stroke.pen);
     }
 }
 
 double Graphics::paintCost(const QTransform& toDevice) const {
     const double scale = std::sqrt(std::abs(toDevice.determinant()));
     // The length of a path's segments in device pixels, near enough for an estimate: the longer
-    // side plus 0.42 of the shorter is at most 8 % above a segment's exact length, without a
+    // side plus 0.42 of the shorter is at most 9 % above a segment's exact length, without a
     // square root per segment.
-    const auto length = [scale](const QPainterPath& path) {
+    const auto estimate = [](QPointF from, QPointF to) {
+        const double across = std::abs(to.x() - from.x()), down = std::abs(to.y() - from.y());
+        return std::max(across, down) + 0.42 * std::min(across, down);
+    };
+    const auto length = [&](const QPainterPath& path) {
         double total = 0;
-        for (int i = 1; i < path.elementCount(); ++i) {
-            const QPainterPath::Element& to = path.elementAt(i);
-            if (to.type == QPainterPath::MoveToElement)
-                continue;
-            const QPainterPath::Element& from = path.elementAt(i - 1);
-            const auto [shorter, longer] = std::minmax(std::abs(to.x - from.x), std::abs(to.y - from.y));
-            total += longer + 0.42 * shorter;
-        }
+        for (int i = 1; i < path.elementCount(); ++i)
+            if (path.elementAt(i).type != QPainterPath::MoveToElement)
+                total += estimate(path.elementAt(i - 1), path.elementAt(i));
+        return total * scale;
+    };
+    const auto strokeLength = [&](const Stroke& stroke) {
+        if (stroke.path)
+            return length(*stroke.path);
+        double total = 0;
+        stroke.line.forEachSegment([&](QPointF from, QPointF to) { total += estimate(from, to); });
         return total * scale;
     };
     double cost = 0;
@@ -537,7 +572,9 @@ double Graphics::paintCost(const QTransform& toDevice) const {
         }
         for (const Stroke& stroke : item.strokes) {
             const double across = stroke.pen.widthF() * (stroke.pen.isCosmetic() ? 1 : scale) + 2;
-            cost += (length(stroke.path) + across * stroke.path.elementCount()) * across;
+            const double points =
+                stroke.path ? stroke.path->elementCount() : static_cast<double>(stroke.line.size());
+            cost += (strokeLength(stroke) + across * points) * across;
         }
     }
     return cost;
@@ -570,8 +607,10 @@ void Graphics::_paintStroke(QPainter& painter, const Stroke& stroke) {
             pen.setWidthF(pen.widthF() * scaleY);
     }
     if (!stroke.pixelHinting || device.type() > QTransform::TxScale) {
-        if (!paintRoundStroke(painter, stroke.path, pen, device))
-            painter.strokePath(scratchCopy(stroke.path), pen);
+        const bool painted = stroke.path ? paintRoundStroke(painter, *stroke.path, pen, device)
+                                         : paintRoundStroke(painter, stroke.line, pen, device);
+        if (!painted)
+            painter.strokePath(stroke.path ? scratchCopy(*stroke.path) : stroke.line.toPath(), pen);
         return;
     }
     // Pixel hinting: the line's points go to whole device pixels (to pixel centres for lines
@@ -579,7 +618,7 @@ void Graphics::_paintStroke(QPainter& painter, const Stroke& stroke) {
     const double deviceWidth = pen.isCosmetic() || pen.widthF() == 0 ? pen.widthF() : pen.widthF() * scaleX;
     const long roundedWidth = std::lround(std::max(1.0, deviceWidth));
     const double offset = roundedWidth % 2 == 1 ? 0.5 : 0.0;
-    QPainterPath snapped = device.map(stroke.path);
+    QPainterPath snapped = device.map(stroke.toPath());
     for (int i = 0; i < snapped.elementCount(); ++i) {
         const QPainterPath::Element element = snapped.elementAt(i);
         snapped.setElementPositionAt(i, std::floor(element.x) + offset, std::floor(element.y) + offset);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/display/Polyline.h"
 #include <QImage>
+
 #include <QPainterPath>
 #include <QPen>
 #include <QRectF>
@@ -77,6 +79,9 @@ public:
 
     void moveTo(double x, double y);
     void lineTo(double x, double y);
+    // Room for `count` more straight segments of the current line, so that a line of known length
+    // is kept without slack.
+    void reserveSegments(std::size_t count);
     // Quadratic curve through the control point to the anchor.
     void curveTo(double controlX, double controlY, double anchorX, double anchorY);
     void drawRect(double x, double y, double width, double height);
@@ -118,7 +123,16 @@ private:
         QPen pen;
         LineScaleMode scaleMode = LineScaleMode::NORMAL;
         bool pixelHinting = false;
-        QPainterPath path;
+        // Straight lines (every pencil stroke) are kept compact; the first curve or shape turns
+        // the stroke into a path.
+        Polyline line;
+        std::unique_ptr<QPainterPath> path;
+
+        void moveTo(QPointF to);
+        void lineTo(QPointF to);
+        QPainterPath& asPath();
+        // The stroke as a path, for what only a painter draws.
+        QPainterPath toPath() const { return path ? *path : line.toPath(); }
     };
     struct Fill {
         QBrush brush;

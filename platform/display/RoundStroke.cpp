@@ -2,6 +2,7 @@
 #include "platform/display/RoundStroke.h"
 
 #include "platform/display/CoveragePainter.h"
+#include "platform/display/Polyline.h"
 #include "platform/display/VectorUnits.h"
 
 #include <algorithm>
@@ -227,6 +228,14 @@ void rasteriseBaseline(const QRect& area, const std::vector<Segment>& segments, 
     rasterise(area, segments, coverage, output);
 }
 
+// A segment mapped to the device, unless an end is not a finite point.
+void addMapped(std::vector<Segment>& segments, const QTransform& toDevice, QPointF from, QPointF to) {
+    const QPointF start = toDevice.map(from), end = toDevice.map(to);
+    if (std::isfinite(start.x()) && std::isfinite(start.y()) && std::isfinite(end.x()) &&
+        std::isfinite(end.y()))
+        segments.push_back({start, end});
+}
+
 // Straight segments only; a path with curves is left to the painter.
 std::optional<std::vector<Segment>> segmentsOf(const QPainterPath& path, const QTransform& toDevice) {
     std::vector<Segment> segments;
@@ -234,16 +243,19 @@ std::optional<std::vector<Segment>> segmentsOf(const QPainterPath& path, const Q
     QPointF pen;
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element& element = path.elementAt(i);
-        const QPointF point = toDevice.map(QPointF(element.x, element.y));
-        if (element.type == QPainterPath::LineToElement) {
-            if (std::isfinite(pen.x()) && std::isfinite(pen.y()) && std::isfinite(point.x()) &&
-                std::isfinite(point.y()))
-                segments.push_back({pen, point});
-        } else if (element.type != QPainterPath::MoveToElement) {
+        if (element.type == QPainterPath::LineToElement)
+            addMapped(segments, toDevice, pen, element);
+        else if (element.type != QPainterPath::MoveToElement)
             return std::nullopt;
-        }
-        pen = point;
+        pen = element;
     }
+    return segments;
+}
+
+std::vector<Segment> segmentsOf(const Polyline& line, const QTransform& toDevice) {
+    std::vector<Segment> segments;
+    segments.reserve(line.size());
+    line.forEachSegment([&](QPointF from, QPointF to) { addMapped(segments, toDevice, from, to); });
     return segments;
 }
 
@@ -262,23 +274,19 @@ std::optional<double> uniformScale(const QTransform& transform) {
     return scale;
 }
 
-} // namespace
+// Whether the distance field paints strokes of this pen.
+bool paintsWith(const QPen& pen) {
+    return pen.style() == Qt::SolidLine && pen.capStyle() == Qt::RoundCap &&
+           pen.joinStyle() == Qt::RoundJoin && pen.brush().style() == Qt::SolidPattern && !pen.isCosmetic() &&
+           pen.widthF() > 0;
+}
 
-bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& pen,
-                      const QTransform& toDevice) {
-    if (pen.style() != Qt::SolidLine || pen.capStyle() != Qt::RoundCap || pen.joinStyle() != Qt::RoundJoin ||
-        pen.brush().style() != Qt::SolidPattern || pen.isCosmetic() || !(pen.widthF() > 0))
-        return false;
-    const auto scale = uniformScale(toDevice);
-    if (!scale)
-        return false;
-    const auto segments = segmentsOf(path, toDevice);
-    if (!segments)
-        return false;
-    const double halfWidth = pen.widthF() * *scale / 2;
+// Paints segments in device pixels with the pen scaled by `scale`.
+void paintSegments(QPainter& painter, const std::vector<Segment>& segments, const QPen& pen, double scale) {
+    const double halfWidth = pen.widthF() * scale / 2;
     CoveragePainter output(painter, pen.color().rgba());
     double left = INFINITE, top = INFINITE, right = -INFINITE, bottom = -INFINITE;
-    for (const Segment& segment : *segments)
+    for (const Segment& segment : segments)
         for (const QPointF end : {segment.from, segment.to}) {
             left = std::min(left, end.x());
             right = std::max(right, end.x());
@@ -288,13 +296,34 @@ bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& p
     const double reach = halfWidth + 1;
     const QRect area = output.pixelsWithin(left - reach, top - reach, right + reach, bottom + reach);
     if (area.isEmpty())
-        return true;
+        return;
 
     const Coverage coverage(halfWidth);
     if (vectorUnits() == VectorUnits::AVX2)
-        rasteriseAvx2(area, *segments, coverage, output);
+        rasteriseAvx2(area, segments, coverage, output);
     else
-        rasteriseBaseline(area, *segments, coverage, output);
+        rasteriseBaseline(area, segments, coverage, output);
+}
+
+} // namespace
+
+bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& pen,
+                      const QTransform& toDevice) {
+    const auto scale = uniformScale(toDevice);
+    if (!paintsWith(pen) || !scale)
+        return false;
+    const auto segments = segmentsOf(path, toDevice);
+    if (!segments)
+        return false;
+    paintSegments(painter, *segments, pen, *scale);
+    return true;
+}
+
+bool paintRoundStroke(QPainter& painter, const Polyline& line, const QPen& pen, const QTransform& toDevice) {
+    const auto scale = uniformScale(toDevice);
+    if (!paintsWith(pen) || !scale)
+        return false;
+    paintSegments(painter, segmentsOf(line, toDevice), pen, *scale);
     return true;
 }
 

@@ -9,6 +9,8 @@ class QPainter;
 
 namespace vorel::platform {
 
+class Polyline;
+
 // Strokes a path of straight segments with round caps and joins. Such a stroke covers exactly the
 // points within half its width of the line, so each pixel takes the coverage its centre's distance
 // to the line gives — once, however many segments reach it, so a translucent line never darkens
@@ -21,5 +23,7 @@ namespace vorel::platform {
 // strokes those with the painter.
 bool paintRoundStroke(QPainter& painter, const QPainterPath& path, const QPen& pen,
                       const QTransform& toDevice);
+// The same for lines kept as a polyline; only the pen and the view can be refused.
+bool paintRoundStroke(QPainter& painter, const Polyline& line, const QPen& pen, const QTransform& toDevice);
 
 } // namespace vorel::platform

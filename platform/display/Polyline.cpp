@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "platform/display/Polyline.h"
+
+#include <algorithm>
+
+namespace vorel::platform {
+
+void Polyline::moveTo(QPointF point) {
+    if (!isEmpty() && startsLine(size() - 1)) {
+        _coordinates[_coordinates.size() - 2] = static_cast<float>(point.x());
+        _coordinates.back() = static_cast<float>(point.y());
+        return;
+    }
+    if (!isEmpty())
+        _breaks.push_back(static_cast<std::uint32_t>(size()));
+    _coordinates.push_back(static_cast<float>(point.x()));
+    _coordinates.push_back(static_cast<float>(point.y()));
+}
+
+void Polyline::lineTo(QPointF point) {
+    if (isEmpty())
+        moveTo(QPointF());
+    _coordinates.push_back(static_cast<float>(point.x()));
+    _coordinates.push_back(static_cast<float>(point.y()));
+}
+
+void Polyline::reserve(std::size_t count) {
+    _coordinates.reserve(_coordinates.size() + 2 * count);
+}
+
+bool Polyline::startsLine(std::size_t index) const {
+    return index == 0 ||
+           std::binary_search(_breaks.begin(), _breaks.end(), static_cast<std::uint32_t>(index));
+}
+
+QPainterPath Polyline::toPath() const {
+    QPainterPath path;
+    path.reserve(static_cast<int>(size()));
+    for (std::size_t i = 0; i < size(); ++i) {
+        const QPointF at = point(i);
+        if (startsLine(i))
+            path.moveTo(at);
+        else
+            appendSegment(path, at);
+    }
+    return path;
+}
+
+void appendSegment(QPainterPath& path, QPointF to) {
+    if (path.elementCount() > 0 && path.currentPosition() == to) {
+        path.lineTo(to + QPointF(1, 0));
+        path.setElementPositionAt(path.elementCount() - 1, to.x(), to.y());
+        return;
+    }
+    path.lineTo(to);
+}
+
+} // namespace vorel::platform
