@@ -158,7 +158,8 @@ void PeerCore::connectLocal() {
 void PeerCore::setConnected(const QString& nearID) {
     _nearID = nearID;
     _connected = true;
-    _heartbeat = _scheduler.setInterval(_settings.heartbeatIntervalMs, [this] { heartbeat(); });
+    // Silence is checked twice per beat, so a vanished peer is noticed half a beat sooner.
+    _heartbeat = _scheduler.setInterval(_settings.heartbeatIntervalMs / 2.0, [this] { heartbeat(); });
     if (_local) {
         _discovery = std::make_unique<LocalDiscovery>(_settings, _nearID);
         _discovery->onMember = [this](const QString& group, const QString& peerID) {
@@ -457,11 +458,12 @@ void PeerCore::heartbeat() {
     const std::int64_t now = _scheduler.now();
     std::vector<QString> gone;
     const QByteArray beat = PeerMessage(PeerMessage::Type::Heartbeat).encode();
+    _beatDue = !_beatDue;
     for (auto& [peerID, remote] : _remotes) {
         if (remote.open) {
             if (now - remote.lastHeard > _settings.peerTimeoutMs)
                 gone.push_back(peerID);
-            else
+            else if (_beatDue)
                 remote.link->send(beat);
         } else if (now - remote.created > LINK_OPEN_TIMEOUT_MS) {
             gone.push_back(peerID);

@@ -200,6 +200,8 @@ private:
     std::map<qint64, IncomingRequest> _incoming;
     qint64 _nextRequestID = 1;
     TimerId _heartbeat = 0;
+    // Heartbeats go out on every other tick of the silence check.
+    bool _beatDue = false;
     // Links whose last callback is still on the stack are destroyed from the event loop.
     std::vector<std::unique_ptr<PeerLink>> _retired;
     QObject _context;
