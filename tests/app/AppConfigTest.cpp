@@ -191,6 +191,8 @@ TEST(AppConfig, RendezvousDefaultsToTheServiceHostAndTakesAPortOrNot) {
     }
     EXPECT_EQ(start({{"rendezvous", "file.example:9"}}, {}).config.rendezvousAddress(),
               QStringLiteral("file.example:9"));
+    EXPECT_EQ(start({}, {}).config.developerKey, QStringLiteral("vorel-development"));
+    EXPECT_EQ(start({{"developerKey", "k-42"}}, {}).config.developerKey, QStringLiteral("k-42"));
     EXPECT_EQ(start({}, {"--rendezvous", "a/b"}).action, AppStartup::Action::Fail);
     EXPECT_EQ(start({{"rendezvous", "a@b"}}, {}).action, AppStartup::Action::Fail);
 }
