@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/peer/PeerLink.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -24,6 +25,31 @@ const char* const AUDIO_RTP_CAPS =
     "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=96";
 const char* const VIDEO_RTP_CAPS =
     "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=97";
+
+// The sound output of the settings if it can start here, else a clock-paced sink that plays into
+// nothing: a sink that fails inside a running link stops the whole bundle, video and data too.
+QString usableAudioOutput(const QString& description) {
+    static QHash<QString, bool> usable;
+    const auto known = usable.constFind(description);
+    if (known != usable.constEnd())
+        return *known ? description : QStringLiteral("fakesink sync=true");
+    GError* error = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    bool works = sink != nullptr;
+    if (error)
+        g_error_free(error);
+    if (sink) {
+        gst_object_ref_sink(sink);
+        works = gst_element_set_state(sink, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
+    }
+    if (!works)
+        qWarning("peer: the sound output \"%s\" does not start; received sound is not played",
+                 qPrintable(description));
+    usable.insert(description, works);
+    return works ? description : QStringLiteral("fakesink sync=true");
+}
 
 QString candidateAddress(const QString& candidate) {
     // "candidate:foundation component transport priority address port typ ..."
@@ -87,7 +113,7 @@ PeerLink::PeerLink(const PeerSettings& settings, bool offerer) : _settings(setti
     _audioOutput = makeReceiveBranch(QStringLiteral("rtpopusdepay ! opusdec plc=true ! audioconvert ! volume "
                                                     "name=volume ! level name=level interval=100000000 ! "
                                                     "audioconvert ! audioresample ! ") +
-                                     _settings.audioOutput);
+                                     usableAudioOutput(_settings.audioOutput));
     _volume = gst_bin_get_by_name(GST_BIN(_audioOutput), "volume");
     _videoOutput =
         makeReceiveBranch(QStringLiteral("rtpvp8depay ! vp8dec ! videoconvert ! "

@@ -111,3 +111,24 @@ TEST_F(TwoPeers, DirectModeCarriesMessagesBothWays) {
     ASSERT_TRUE(test::waitUntil([&] { return !received.empty(); }));
     EXPECT_EQ(received.front(), QStringLiteral("dataPackage2"));
 }
+
+TEST(PeerStreamSound, BrokenSoundOutputKeepsTheVideoAndTheLink) {
+    test::PeerNetwork network;
+    auto& publisher = network.addPeer();
+    platform::PeerSettings noSound = platform::PeerSettings::loopbackOnly();
+    noSound.audioOutput = QStringLiteral("filesink location=/nonexistent-folder/sound.raw");
+    auto& player = network.addPeer(noSound);
+    const auto specification = test::testGroup(QStringLiteral("no sound"));
+    ASSERT_TRUE(network.joinAll(specification));
+    auto published = publisher.connection->openGroupStream(specification.toText(true));
+    published->attachAudio(MediaSource::testTone());
+    published->attachVideo(MediaSource::testPattern(160, 120, 30));
+    published->publish(QStringLiteral("voice"));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return player.count(PeerStatusCode::MulticastStreamPublishNotify) == 1; }));
+    auto played = player.connection->openGroupStream(specification.toText(true));
+    played->play(QStringLiteral("voice"));
+    ASSERT_TRUE(test::waitUntil([&] { return played->receivedVideoFrames() >= 30; }, 10000));
+    EXPECT_EQ(player.group->neighborCount(), 1);
+    EXPECT_EQ(player.count(PeerStatusCode::NeighborDisconnect), 0);
+}
