@@ -15,7 +15,10 @@ DrawingService::DrawingService(const ServiceOptions& options)
       _roomServer(std::make_unique<RoomServer>(*_rooms, options.limits)),
       _hub(std::make_unique<HubServer>(_database, *_rooms, options.limits, options.http)),
       _rendezvous(std::make_unique<RendezvousServer>(options.rendezvous)) {
-    _rooms->resumeStoredRounds();
+    if (options.standbyNode)
+        _rooms->resumeStoredRoundsOnFirstUse();
+    else
+        _rooms->resumeStoredRounds();
 }
 
 DrawingService::~DrawingService() {

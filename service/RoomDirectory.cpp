@@ -29,7 +29,10 @@ RoomDirectory::~RoomDirectory() {
 }
 
 void RoomDirectory::resumeStoredRounds() {
-    std::vector<StoredRound> rounds = _database->storedRounds();
+    resume(_database->storedRounds());
+}
+
+void RoomDirectory::resume(std::vector<StoredRound> rounds) {
     for (size_t i = 0; i < rounds.size(); ++i) {
         StoredRound& round = rounds[i];
         const bool newest =
@@ -51,6 +54,8 @@ std::shared_ptr<Room> RoomDirectory::room(const QString& id) {
         return nullptr;
     auto made = std::make_shared<Room>(*record, _database, _recorder, _guesses, _limits);
     _rooms.insert(id, made);
+    if (_resumeOnFirstUse)
+        resume(_database->storedRounds(id));
     return made;
 }
 

@@ -34,6 +34,10 @@ public:
     // Goes on with the rounds the database holds from before a restart: each room's newest, while
     // its time lasts; older ones are recorded.
     void resumeStoredRounds();
+    // For a database that other nodes share: a room goes on with its stored rounds when it is first
+    // made here, so the node that takes over a dead node's members finds the round as written, and
+    // rooms that another node runs are left to it. A round that ran out meanwhile is recorded then.
+    void resumeStoredRoundsOnFirstUse() { _resumeOnFirstUse = true; }
     void dispatch(RoomConnection& from, const VorelData& message);
     // The room of that id, made on first use; nullptr when the database has no such room.
     std::shared_ptr<Room> room(const QString& id);
@@ -48,6 +52,8 @@ public:
 
 private:
     void join(RoomConnection& from, const VorelData& message);
+    // Goes on with each room's newest round; the older ones are recorded.
+    void resume(std::vector<StoredRound> rounds);
 
     std::shared_ptr<ServiceDatabase> _database;
     std::shared_ptr<RoundRecorder> _recorder;
@@ -55,6 +61,7 @@ private:
     std::shared_ptr<GuessThrottle> _guesses;
     RoomLimits _limits;
     QHash<QString, std::shared_ptr<Room>> _rooms;
+    bool _resumeOnFirstUse = false;
 };
 
 } // namespace vorel::service

@@ -594,12 +594,14 @@ void ServiceDatabase::applyRetention(const QString& roomId, const RetentionLimit
         .run();
 }
 
-std::vector<StoredRound> ServiceDatabase::storedRounds() const {
-    QSqlQuery query =
-        Statement(_connectionName,
-                  QStringLiteral(
-                      "SELECT round_id, room_id, started, next_stroke FROM rounds ORDER BY started, rowid"))
-            .run();
+std::vector<StoredRound> ServiceDatabase::storedRounds(const QString& roomId) const {
+    Statement statement(_connectionName,
+                        QStringLiteral("SELECT round_id, room_id, started, next_stroke FROM rounds %1 "
+                                       "ORDER BY started, rowid")
+                            .arg(roomId.isEmpty() ? QString() : QStringLiteral("WHERE room_id = ?")));
+    if (!roomId.isEmpty())
+        statement.bind(roomId);
+    QSqlQuery query = statement.run();
     std::vector<StoredRound> rounds;
     while (query.next())
         rounds.push_back({query.value(1).toString(),

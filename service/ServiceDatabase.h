@@ -148,8 +148,8 @@ public:
     // Writes the changes in one transaction, all or none; throws ServiceDatabaseError. Ending a round
     // applies the retention limits.
     void applyRoundChanges(const std::vector<RoundChange>& changes, const RetentionLimits& retention);
-    // The rounds written and not ended, oldest first.
-    std::vector<StoredRound> storedRounds() const;
+    // The rounds written and not ended, oldest first: all of them, or those of one room.
+    std::vector<StoredRound> storedRounds(const QString& roomId = {}) const;
 
     const QString& path() const { return _path; }
     bool inMemory() const { return _path == QLatin1String(":memory:"); }

@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
          QStringLiteral("TEXT")},
         {QStringLiteral("kick-password"),
          QStringLiteral("Kick password of the demo rooms (none: no kicking)."), QStringLiteral("TEXT")},
+        {QStringLiteral("standby-node"),
+         QStringLiteral("One of several nodes on one PostgreSQL database behind a proxy: rounds are "
+                        "resumed when their room is first used here.")},
         {QStringLiteral("keep-logs-per-room"),
          QStringLiteral("Recorded logs kept per room; the oldest go first."), QStringLiteral("N"),
          QString::number(vorel::service::RetentionLimits().maxLogsPerRoom)},
@@ -94,6 +97,10 @@ int main(int argc, char** argv) {
     try {
         vorel::service::ServiceOptions options;
         options.databasePath = parser.value(QStringLiteral("db"));
+        options.standbyNode = parser.isSet(QStringLiteral("standby-node"));
+        if (options.standbyNode &&
+            !vorel::service::ServiceDatabase::isPostgresqlAddress(options.databasePath))
+            throw std::invalid_argument("--standby-node needs a postgresql:// database that the nodes share");
         options.httpPort = portOption(parser, QStringLiteral("http-port"));
         options.roomPort = portOption(parser, QStringLiteral("room-port"));
         options.rendezvousPort = portOption(parser, QStringLiteral("rendezvous-port"));

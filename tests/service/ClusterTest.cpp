@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+// The service as scripts/cluster runs it: PostgreSQL, three nodes and HAProxy in front. Members
+// of a node that is killed come back through the proxy to the next node and find the round.
+#include "room/VorelData.h"
+#include "service/DemoSeed.h"
+#include "tests/service/RawRoomClient.h"
+#include "tests/support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+#include <vector>
+
+namespace vorel::test {
+namespace {
+
+using service::DemoSeed;
+
+struct Node {
+    quint16 httpPort = 0;
+    quint16 roomPort = 0;
+    qint64 pid = 0;
+};
+
+// scripts/cluster on this build's service; stopped (SIGTERM) when the test ends, pass or fail.
+class Cluster {
+public:
+    Cluster() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VOREL_SERVICE"), QStringLiteral(VOREL_SERVICE_BINARY));
+        _process.setProcessEnvironment(environment);
+        _process.start(sourcePath(QStringLiteral("scripts/cluster")), {});
+        waitUntil(
+            [&] {
+                while (_process.canReadLine())
+                    if (!take(QString::fromUtf8(_process.readLine()).trimmed()))
+                        return true;
+                return _process.state() == QProcess::NotRunning;
+            },
+            60'000);
+        if (!_ready)
+            failure = QString::fromUtf8(_process.readAllStandardError()).trimmed();
+    }
+    ~Cluster() {
+        if (_process.state() == QProcess::NotRunning)
+            return;
+        _process.terminate();
+        if (!_process.waitForFinished(20'000)) {
+            _process.kill();
+            _process.waitForFinished();
+        }
+    }
+
+    bool ready() const { return _ready; }
+    bool cannotRunHere() const { return failure.contains(QLatin1String("missing")); }
+    void stop() {
+        _process.terminate();
+        _process.waitForFinished(20'000);
+    }
+
+    QString failure;
+    quint16 httpPort = 0;
+    quint16 roomPort = 0;
+    std::vector<Node> nodes;
+
+private:
+    // False once "ready" has come.
+    bool take(const QString& line) {
+        static const QRegularExpression node(
+            QStringLiteral("^node \\d+ http (\\d+) room (\\d+) pid (\\d+)$"));
+        if (line == QLatin1String("ready")) {
+            _ready = httpPort && roomPort && nodes.size() == 3;
+            return false;
+        }
+        if (line.startsWith(QLatin1String("http ")))
+            httpPort = line.mid(5).toUShort();
+        else if (line.startsWith(QLatin1String("room ")))
+            roomPort = line.mid(5).toUShort();
+        else if (const auto match = node.match(line); match.hasMatch())
+            nodes.push_back(
+                {match.captured(1).toUShort(), match.captured(2).toUShort(), match.captured(3).toLongLong()});
+        return true;
+    }
+
+    QProcess _process;
+    bool _ready = false;
+};
+
+QString openRoomKey(quint16 httpPort) {
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/z1/hub/room/api/getRoomKey.php?id=%2")
+                                 .arg(httpPort)
+                                 .arg(DemoSeed::OPEN_ROOM)))));
+    waitUntil([&] { return reply->isFinished(); });
+    return QJsonDocument::fromJson(reply->readAll()).object().value("room_key").toString();
+}
+
+// A member joining through the proxy, as the client's reconnect does: again, with a pause, until
+// a node takes it (the proxy needs a moment to see that a node died).
+std::unique_ptr<RawRoomClient> joinThroughProxy(const Cluster& cluster, const QString& key,
+                                                const QString& name) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        auto member = std::make_unique<RawRoomClient>(cluster.roomPort);
+        if (member->joinAs(DemoSeed::OPEN_ROOM, key, name, "sid-" + name))
+            return member;
+        waitUntil([] { return false; }, 250);
+    }
+    return nullptr;
+}
+
+std::vector<qint64> indicesOf(const std::vector<VorelData>& strokes) {
+    std::vector<qint64> indices;
+    for (const VorelData& stroke : strokes)
+        indices.push_back(qint64(stroke.request->value("index").toDouble()));
+    return indices;
+}
+
+QString stroke(int n) {
+    return DemoSeed::pencilRecord(0xFF000000, 2, {{double(n), 10}, {double(n) + 5, 20}});
+}
+
+TEST(Cluster, MembersOfAKilledNodeComeBackThroughTheProxyToTheRoundAsItWas) {
+    Cluster cluster;
+    if (!cluster.ready() && cluster.cannotRunHere())
+        GTEST_SKIP() << cluster.failure.toStdString();
+    ASSERT_TRUE(cluster.ready()) << cluster.failure.toStdString();
+    const QString key = openRoomKey(cluster.httpPort);
+    ASSERT_FALSE(key.isEmpty());
+
+    constexpr int STROKES = 30;
+    std::unique_ptr<RawRoomClient> aki = joinThroughProxy(cluster, key, "Aki");
+    ASSERT_TRUE(aki);
+    const QString roundId = aki->received("roomRoundInfo").front().request->value("roundId").toString();
+    for (int i = 0; i < STROKES; ++i)
+        aki->send("roomDrawData", QJsonObject{}, stroke(i));
+    aki->send("roomRemoveList", QJsonObject{{"list", "3,4"}});
+    ASSERT_TRUE(aki->waitFor("roomRemoveList"));
+    const std::vector<VorelData> acknowledged = aki->received("roomDrawData");
+    ASSERT_EQ(acknowledged.size(), size_t(STROKES));
+    // The nodes write what they relay every 200 ms: what was relayed longer ago survives a kill.
+    waitUntil([] { return false; }, 600);
+
+    // Every member goes to the first node that is up; kill -9 it, then the next one.
+    std::vector<VorelData> seen = acknowledged;
+    for (size_t killed = 0; killed < 2; ++killed) {
+        ASSERT_EQ(::kill(pid_t(cluster.nodes[killed].pid), SIGKILL), 0);
+        const QString name = QStringLiteral("Member%1").arg(killed + 2);
+        std::unique_ptr<RawRoomClient> back = joinThroughProxy(cluster, key, name);
+        ASSERT_TRUE(back) << "no node took the member after node " << killed + 1 << " was killed";
+        const std::vector<VorelData> round = back->received("roomDrawData");
+        ASSERT_EQ(round.size(), seen.size());
+        for (size_t i = 0; i < round.size(); ++i) {
+            EXPECT_EQ(round[i].data, seen[i].data);
+            EXPECT_EQ(round[i].request, seen[i].request);
+        }
+        EXPECT_EQ(back->received("roomRemoveList").size(), 1u);
+        EXPECT_EQ(back->received("roomRoundInfo").front().request->value("roundId").toString(), roundId);
+        back->send("roomDrawData", QJsonObject{}, stroke(STROKES + int(killed)));
+        ASSERT_TRUE(back->waitFor("roomDrawData", int(round.size()) + 1));
+        seen = back->received("roomDrawData");
+        waitUntil([] { return false; }, 600);
+    }
+    // One index per stroke, increasing across the three nodes that ran the room.
+    const std::vector<qint64> indices = indicesOf(seen);
+    ASSERT_EQ(indices.size(), size_t(STROKES + 2));
+    for (size_t i = 0; i < indices.size(); ++i)
+        EXPECT_EQ(indices[i], qint64(i) + 1);
+
+    // Stopping the cluster stops every node it started.
+    const qint64 lastNode = cluster.nodes.back().pid;
+    cluster.stop();
+    EXPECT_NE(::kill(pid_t(lastNode), 0), 0);
+}
+
+} // namespace
+} // namespace vorel::test
