@@ -91,6 +91,12 @@ int main(int argc, char** argv) {
         {QStringLiteral("keep-logs-mib"),
          QStringLiteral("Size of all recorded logs together, in MiB; the oldest go first."),
          QStringLiteral("N"), QString::number(vorel::service::RetentionLimits().maxTotalLogBytes >> 20)},
+        {QStringLiteral("room-connections-per-address"),
+         QStringLiteral("Room connections open at once from one address."), QStringLiteral("N"),
+         QString::number(vorel::service::RoomLimits().maxConnectionsPerAddress)},
+        {QStringLiteral("http-connections-per-address"),
+         QStringLiteral("HTTP connections open at once from one address."), QStringLiteral("N"),
+         QString::number(vorel::service::HttpLimits().maxConnectionsPerAddress)},
     });
     parser.process(app);
 
@@ -114,6 +120,13 @@ int main(int argc, char** argv) {
         options.recording.retention.maxTotalLogBytes =
             std::min<qint64>(countOption(parser, QStringLiteral("keep-logs-mib")), qint64(1) << 30) << 20;
 
+        // Many people behind one address (a school) may need more than the defaults.
+        options.limits.maxConnectionsPerAddress =
+            int(std::min<qint64>(countOption(parser, QStringLiteral("room-connections-per-address")),
+                                 options.limits.maxConnections));
+        options.http.maxConnectionsPerAddress =
+            int(std::min<qint64>(countOption(parser, QStringLiteral("http-connections-per-address")),
+                                 options.http.maxConnections));
         raiseDescriptorLimit(options);
         vorel::service::DrawingService service(options);
         if (parser.isSet(QStringLiteral("seed"))) {
