@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <map>
 
 namespace vorel::service {
 
@@ -506,6 +507,20 @@ std::vector<LogRecord> ServiceDatabase::logs(const QString& roomId) const {
 
 void ServiceDatabase::applyRoundChanges(const std::vector<RoundChange>& changes,
                                         const RetentionLimits& retention) {
+    // The logs are built and encoded before the write begins, so that nobody waits for the write
+    // lock while a long round is encoded; only this connection writes rounds, so their lines stay
+    // as read.
+    struct Recorded {
+        QByteArray km2;
+        int messages = 0;
+    };
+    std::map<QString, Recorded> logs;
+    for (const RoundChange& change : changes) {
+        if (change.kind != RoundChange::Kind::End)
+            continue;
+        const Km2Log log = roundLog(change.roundId, changes);
+        logs[change.roundId] = {log.drawLog.empty() ? QByteArray() : encodeKm2(log), int(log.drawLog.size())};
+    }
     inTransaction([&] {
         for (const RoundChange& change : changes) {
             switch (change.kind) {
@@ -537,7 +552,7 @@ void ServiceDatabase::applyRoundChanges(const std::vector<RoundChange>& changes,
                     .run();
                 break;
             case RoundChange::Kind::End:
-                recordRound(change, retention);
+                recordRound(change, logs[change.roundId].km2, logs[change.roundId].messages, retention);
                 break;
             case RoundChange::Kind::LogThumbnail:
                 Statement(_connectionName,
@@ -552,21 +567,30 @@ void ServiceDatabase::applyRoundChanges(const std::vector<RoundChange>& changes,
     });
 }
 
-void ServiceDatabase::recordRound(const RoundChange& end, const RetentionLimits& retention) {
-    const QString& roomId = end.roomId;
-    const QString& roundId = end.roundId;
-    QSqlQuery lines =
-        Statement(_connectionName,
-                  QStringLiteral("SELECT line FROM round_lines WHERE round_id = ? ORDER BY seq"))
+Km2Log ServiceDatabase::roundLog(const QString& roundId, const std::vector<RoundChange>& batch) const {
+    std::map<qint64, QByteArray> lines;
+    QSqlQuery stored =
+        Statement(_connectionName, QStringLiteral("SELECT seq, line FROM round_lines WHERE round_id = ?"))
             .bind(roundId)
             .run();
+    while (stored.next())
+        lines[stored.value(0).toLongLong()] = stored.value(1).toByteArray();
+    for (const RoundChange& change : batch)
+        if (change.kind == RoundChange::Kind::Append && change.roundId == roundId)
+            lines[change.seq] = change.bytes;
     Km2Log log;
-    while (lines.next())
-        log.drawLog.push_back(
-            VorelData::fromJsonText(QByteArrayView(lines.value(0).toByteArray()).chopped(2)));
-    if (!log.drawLog.empty()) {
-        const int number =
-            addLog(roomId, encodeKm2(log), static_cast<int>(log.drawLog.size()), roundId, end.time);
+    log.drawLog.reserve(lines.size());
+    for (const auto& [seq, line] : lines)
+        log.drawLog.push_back(VorelData::fromJsonText(QByteArrayView(line).chopped(2)));
+    return log;
+}
+
+void ServiceDatabase::recordRound(const RoundChange& end, const QByteArray& km2, int messages,
+                                  const RetentionLimits& retention) {
+    const QString& roomId = end.roomId;
+    const QString& roundId = end.roundId;
+    if (messages > 0) {
+        const int number = addLog(roomId, km2, messages, roundId, end.time);
         qInfo("room %s: round recorded as log %d", qUtf8Printable(roomId), number);
         applyRetention(roomId, retention);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "room/Km2File.h"
 #include "service/RoomSecrets.h"
 
 #include <QByteArray>
@@ -166,7 +167,11 @@ private:
     void inTransaction(const std::function<void()>& work);
     // Earlier databases kept keyword rooms' keys in the clear.
     void upgradeKeys();
-    void recordRound(const RoundChange& end, const RetentionLimits& retention);
+    // The drawing log of a round that ends in the batch: its lines written before, and the batch's.
+    Km2Log roundLog(const QString& roundId, const std::vector<RoundChange>& batch) const;
+    // Records the ended round's KM2 (none when nothing was drawn) and forgets the round.
+    void recordRound(const RoundChange& end, const QByteArray& km2, int messages,
+                     const RetentionLimits& retention);
     void applyRetention(const QString& roomId, const RetentionLimits& retention);
     // The column of the row of the table that the condition, with its values bound, finds.
     std::unique_ptr<BlobReader> openBlob(const char* table, const char* column, const QString& condition,
