@@ -6,6 +6,9 @@
 
 #include <QLineF>
 
+#include <algorithm>
+#include <utility>
+
 namespace vorel::test {
 
 namespace {
@@ -37,6 +40,19 @@ bool lineGone(const QImage& image, QPoint a, QPoint b) {
         if (darkNear(image, a + (b - a) * i / samples))
             return false;
     return true;
+}
+
+// The leftmost and rightmost columns with ink in the rows of band.
+std::pair<int, int> inkColumns(const QImage& image, QRect band) {
+    int first = band.right() + 1;
+    int last = band.left() - 1;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 190) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return {first, last};
 }
 
 // The paper's light grey outline runs along row y between x0 and x1: the paper is shown at the
@@ -163,7 +179,12 @@ TEST_F(RoomDesktop, EscapeClosesTheColourSelectorAndCtrlZAndAltLeftUndo) {
     const QPoint b0(200, 350), b1(500, 350);
     desktop.drag(b0, b1);
     DesktopSession::pause(500);
-    ASSERT_TRUE(lineShown(desktop.screenshot(QStringLiteral("keys-drawn-again")), b0, b1));
+    shot = desktop.screenshot(QStringLiteral("keys-drawn-again"));
+    ASSERT_TRUE(lineShown(shot, b0, b1));
+    // The ink begins where the button went down and ends where it came up.
+    const auto [firstInk, lastInk] = inkColumns(shot, QRect(b0.x() - 40, b0.y() - 10, b1.x() - b0.x() + 80, 20));
+    EXPECT_NEAR(firstInk, b0.x(), 1);
+    EXPECT_NEAR(lastInk, b1.x(), 1);
     desktop.key(QStringLiteral("alt+Left"));
     DesktopSession::pause(500);
     EXPECT_TRUE(lineGone(desktop.screenshot(QStringLiteral("keys-alt-left")), b0, b1))
