@@ -8,6 +8,7 @@
 #include "peer/MulticastJVorel2.h"
 #include "platform/display/KeyEvent.h"
 #include "platform/display/Shape.h"
+#include "platform/text/TextFormat.h"
 #include "ui/FlatButton.h"
 #include "ui/Grid.h"
 #include "ui/Label.h"
@@ -52,13 +53,19 @@ SceneLogPlayer::SceneLogPlayer() {
     _grid->appendWithGrid(_playButton, Grid::BOTTOM_LEFT, Grid::BOTTOM_LEFT);
 
     _speedButton = std::make_shared<FlatButton>();
-    _speedButton->setGrid(120, 440, 90, 60);
+    // The caption is the button's only face, so it is set as large as a heading and the button
+    // is wide enough for the longest one ("To the end").
+    platform::TextFormat captionFormat = _speedButton->label->textField->defaultTextFormat();
+    captionFormat.font = platform::TextFormat::sansSerifFamily();
+    captionFormat.size = SPEED_CAPTION_SIZE;
+    _speedButton->label->textField->setDefaultTextFormat(captionFormat);
+    _speedButton->setGrid(120, 440, 120, 60);
     _speedButton->onRelease = [this] { nextSpeed(); };
     _grid->appendWithGrid(_speedButton, Grid::BOTTOM_LEFT, Grid::BOTTOM_LEFT);
 
     _positionBar = std::make_shared<ReplayPositionBar>();
     // Clear of the zoom label in the bottom-right corner.
-    _positionBar->setGrid(220, 440, 500, 60);
+    _positionBar->setGrid(250, 440, 470, 60);
     _positionBar->onSeek = [this](std::size_t position) { _canvas->seekReplay(position); };
     _grid->appendWithGrid(_positionBar, Grid::BOTTOM_LEFT, Grid::BOTTOM_RIGHT);
 

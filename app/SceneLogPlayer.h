@@ -40,6 +40,8 @@ public:
     const std::shared_ptr<FlatButton>& speedButton() const { return _speedButton; }
     const std::shared_ptr<ReplayPositionBar>& positionBar() const { return _positionBar; }
 
+    static constexpr double SPEED_CAPTION_SIZE = 20;
+
     // The speeds the speed button steps through, in messages per tick; the last replays what is
     // left at once.
     static const std::vector<int>& SPEEDS();

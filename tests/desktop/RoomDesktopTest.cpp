@@ -182,7 +182,8 @@ TEST_F(RoomDesktop, EscapeClosesTheColourSelectorAndCtrlZAndAltLeftUndo) {
     shot = desktop.screenshot(QStringLiteral("keys-drawn-again"));
     ASSERT_TRUE(lineShown(shot, b0, b1));
     // The ink begins where the button went down and ends where it came up.
-    const auto [firstInk, lastInk] = inkColumns(shot, QRect(b0.x() - 40, b0.y() - 10, b1.x() - b0.x() + 80, 20));
+    const auto [firstInk, lastInk] =
+        inkColumns(shot, QRect(b0.x() - 40, b0.y() - 10, b1.x() - b0.x() + 80, 20));
     EXPECT_NEAR(firstInk, b0.x(), 1);
     EXPECT_NEAR(lastInk, b1.x(), 1);
     desktop.key(QStringLiteral("alt+Left"));

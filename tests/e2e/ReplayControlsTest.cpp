@@ -207,6 +207,33 @@ TEST_F(ReplayControls, TheReplayDrawsWhatTheLogHoldsAndSendsNothing) {
     EXPECT_EQ(roomConnections, 0);
 }
 
+// Every speed caption, in both languages, is drawn in type as large as a heading's and whole
+// inside its button.
+TEST_F(ReplayControls, TheSpeedCaptionIsLargeAndWholeInsideItsButton) {
+    const QString shownLanguage = Localizer::language();
+    for (const char* language : {"ja", "en"}) {
+        Localizer::setLanguage(QLatin1String(language));
+        for (std::size_t step = 0; step < 4; ++step) {
+            clickOn(player->speedButton());
+            waitUntil([] { return false; }, 50);
+            const QImage shot = window->grab().toImage();
+            shot.save(artifactPath(
+                QStringLiteral("e2e-replay-speed-%1-%2.png").arg(QLatin1String(language)).arg(step)));
+            const QRect button = player->speedButton()->getBounds(nullptr).toAlignedRect();
+            QRect ink;
+            for (int y = button.top(); y <= button.bottom(); ++y)
+                for (int x = button.left(); x <= button.right(); ++x)
+                    if (qGray(shot.pixel(x, y)) < 128)
+                        ink |= QRect(x, y, 1, 1);
+            const std::string caption = speedText().toStdString();
+            // A digit of 20 px type stands about 14 px tall.
+            EXPECT_GE(ink.height(), 13) << caption;
+            EXPECT_TRUE(button.adjusted(2, 2, -2, -2).contains(ink)) << caption;
+        }
+    }
+    Localizer::setLanguage(shownLanguage);
+}
+
 TEST_F(ReplayControls, IconButtonsNameThemselvesAndEscapeLeaves) {
     QTest::mouseMove(window.get(), centreOf(player->playButton()));
     time->advance(ToolTip::DELAY_MS - 1);
