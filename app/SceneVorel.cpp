@@ -807,7 +807,9 @@ void SceneVorel::setDrawingColour(quint32 argb) {
         _jVorel2->color = argb;
 }
 
-// The buttons show only icons: on a desktop, resting the pointer on one names it.
+// The buttons show only icons, and the colour box and the palette only colours: on a desktop,
+// resting the pointer on one says what it does. The palette's tiles share one text, so it hangs
+// on the palette itself and holds while the pointer moves from tile to tile.
 void SceneVorel::attachToolTips() {
     const std::pair<std::shared_ptr<platform::DisplayObject>, const char*> tips[] = {
         {_fullUndoButton, "TIP_FULL_UNDO"},
@@ -822,6 +824,8 @@ void SceneVorel::attachToolTips() {
         {_toolBar->buttons().at(1), "TIP_FILL"},
         {_toolBar->buttons().at(2), "TIP_ERASER"},
         {_toolBar->buttons().at(3), "TIP_PICKER"},
+        {_colorPreview, "TIP_COLOUR_BOX"},
+        {_palette, "TIP_PALETTE"},
     };
     for (const auto& [button, key] : tips)
         _toolTips.push_back(std::make_unique<ToolTip>(button, QLatin1String(key)));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/SceneBrowser.h"
 #include "app/SceneVorel.h"
+#include "app/ToolTip.h"
 #include "colour/ColorTileSet.h"
 #include "colour/HSVColorSelector.h"
 #include "draw/tools/Pencil.h"
@@ -278,6 +279,42 @@ TEST_F(Room, EscapeClosesWhatIsNearestAndNeverUndoesWhileCtrlZUndoes) {
 
 // The pencil shows as chosen from the start, and the colour picker's colour becomes the drawing
 // colour and the colour box's.
+// The colour box and the palette tiles show no icon that says what a click or a hold does:
+// resting the pointer on them says it, and pressing hides it again.
+TEST_F(Room, TheColourBoxAndThePaletteTilesSayWhatAClickAndAHoldDo) {
+    const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("1"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
+    const auto rest = [&](QPointF at) {
+        mouse(QEvent::MouseMove, at);
+        hold(int(ToolTip::DELAY_MS) + 200);
+        return host.toolTip;
+    };
+
+    const QPointF colourBox = centreOf(room->colorPreview());
+    EXPECT_EQ(rest(colourBox), QStringLiteral("描画色：クリックでパレット、長押しで色を作る"));
+    mouse(QEvent::MouseButtonPress, colourBox);
+    EXPECT_TRUE(host.toolTip.isEmpty());
+    mouse(QEvent::MouseButtonRelease, colourBox);
+    ASSERT_TRUE(room->palette()->visible());
+
+    const QString shownLanguage = Localizer::language();
+    Localizer::setLanguage(QStringLiteral("en"));
+    for (const auto& [column, row] : {std::pair(0, 0), std::pair(1, 3)}) {
+        const std::shared_ptr<ColorPreviewTile> tile = room->palette()->tileAt(column, row);
+        EXPECT_EQ(rest(centreOf(tile)),
+                  QStringLiteral("Click a colour to draw with it; hold it to change it"));
+        mouse(QEvent::MouseMove, centreOf(room->jVorel2()));
+        EXPECT_TRUE(host.toolTip.isEmpty());
+    }
+    const QPointF grey = centreOf(room->palette()->tileAt(0, 1));
+    ASSERT_FALSE(rest(grey).isEmpty());
+    mouse(QEvent::MouseButtonPress, grey);
+    EXPECT_TRUE(host.toolTip.isEmpty());
+    mouse(QEvent::MouseButtonRelease, grey);
+    Localizer::setLanguage(shownLanguage);
+}
+
 TEST_F(Room, ThePencilShowsChosenAndThePickedColourIsDrawnWith) {
     const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("1"));
     ASSERT_TRUE(room);

@@ -31,12 +31,12 @@ QStringList tableLines() {
 // copy loses, so the shipped bytes are pinned.
 TEST_F(LocalizerTest, ShipsTheTableByteForByte) {
     const QByteArray bytes = Localizer::embeddedTable().toUtf8();
-    EXPECT_EQ(bytes.size(), 8055);
+    EXPECT_EQ(bytes.size(), 8332);
     EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(),
-              QByteArray("053516196cf19d7d1d6a2c07f11c2de5"));
+              QByteArray("5b5187bdd02fe531a1a4a03bb40d92d4"));
 
     const QStringList lines = tableLines();
-    ASSERT_EQ(lines.size(), 86);
+    ASSERT_EQ(lines.size(), 88);
     EXPECT_EQ(lines.front(), QStringLiteral("word,ja,en,ru,ko,tr"));
     QStringList withoutTrailingBlank;
     for (const QString& line : lines)
@@ -74,6 +74,8 @@ TEST_F(LocalizerTest, ShipsTheTableByteForByte) {
                                                  "TIP_EXIT_REPLAY",
                                                  "TIP_PLAY_PAUSE",
                                                  "TIP_SPEED",
+                                                 "TIP_COLOUR_BOX",
+                                                 "TIP_PALETTE",
                                                  "DIALOG_OK",
                                                  "DIALOG_CANCEL",
                                                  "",
@@ -95,7 +97,7 @@ TEST_F(LocalizerTest, EveryKeyResolvesInJapanese) {
         // No Japanese cell ends with a blank; one that does was read from the wrong column.
         EXPECT_FALSE(text.endsWith(QLatin1Char(' '))) << key.toStdString();
     }
-    EXPECT_EQ(keys, 83);
+    EXPECT_EQ(keys, 85);
 
     // The keys the screens look up, with the texts a user sees.
     const std::pair<const char*, const char*> shown[] = {
