@@ -6,10 +6,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QToolTip>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace vorel::platform {
 
@@ -18,6 +21,9 @@ namespace {
 // The tooltip is placed below and right of the point it is given (by about a line); this lifts
 // one placed above an element clear of it.
 constexpr int TOOL_TIP_CLEARANCE = 44;
+// Room the tooltip label takes beside its text: its margins and the few pixels it is shifted
+// right of the point it is given.
+constexpr int TOOL_TIP_SIDE_ROOM = 16;
 
 } // namespace
 
@@ -72,9 +78,13 @@ void QtHostServices::showToolTip(const QString& text, const QRectF& over) {
         return;
     // Below the element, as desktop tooltips appear, or above it in the window's lower half, so a
     // tip of the bottom row stays on the window; it goes when the pointer leaves the area.
+    // It starts at the element's centre, moved left as far as it takes to end inside the
+    // window, so the tip of an element at the right edge (the colour box) does not run off it.
     const QRect area = over.toAlignedRect();
     const bool above = area.center().y() > _window->height() / 2;
-    const QPoint at(area.center().x(), above ? area.top() - TOOL_TIP_CLEARANCE : area.bottom() + 4);
+    const int width = QFontMetrics(QToolTip::font()).horizontalAdvance(text) + TOOL_TIP_SIDE_ROOM;
+    const int x = std::max(0, std::min(area.center().x(), _window->width() - width));
+    const QPoint at(x, above ? area.top() - TOOL_TIP_CLEARANCE : area.bottom() + 4);
     QToolTip::showText(_window->mapToGlobal(at), text, _window, area);
 }
 
