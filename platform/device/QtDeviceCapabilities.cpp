@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/device/QtDeviceCapabilities.h"
 
+#include "platform/device/CaptureDevices.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDevice>
@@ -50,8 +52,13 @@ DeviceProfile QtDeviceCapabilities::profile() const {
 #if QT_CONFIG(accessibility)
     profile.hasAccessibility = true;
 #endif
-    // The room's media windows play received voice and video streams; this client captures
-    // and encodes nothing, and reports no capture devices.
+    // The room's media windows play received voice and video streams, and peer media publishes
+    // a microphone and a camera with the Opus and VP8 encoders, so those are what is counted.
+    const CaptureDevices capture = CaptureDevices::probe();
+    profile.cameras = capture.cameras;
+    profile.microphones = capture.microphones;
+    profile.hasAudioEncoder = capture.hasAudioEncoder;
+    profile.hasVideoEncoder = capture.hasVideoEncoder;
     profile.hasAudio = true;
     profile.hasStreamingAudio = true;
     profile.hasStreamingVideo = true;
