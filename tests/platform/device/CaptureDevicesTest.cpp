@@ -42,8 +42,9 @@ GList* probeFakeDevices(GstDeviceProvider*) {
     GList* devices = nullptr;
     for (const Offered& device : offered) {
         GstCaps* caps = gst_caps_from_string(device.caps);
-        devices = g_list_append(devices, g_object_new(fake_device_get_type(), "display-name", device.name,
-                                                      "device-class", device.deviceClass, "caps", caps, nullptr));
+        devices =
+            g_list_append(devices, g_object_new(fake_device_get_type(), "display-name", device.name,
+                                                "device-class", device.deviceClass, "caps", caps, nullptr));
         gst_caps_unref(caps);
     }
     return devices;
@@ -104,13 +105,15 @@ TEST(CaptureDevices, CountsTheOfferedCamerasAndMicrophones) {
 // this process's registry in turn and must stop being reported, by the probe and the profile.
 TEST(CaptureDevices, ReportsAnEncoderOnlyWhileItsElementIsInstalled) {
     installFakeDevicesOnly();
-    ASSERT_TRUE(elementExists("opusenc") && elementExists("vp8enc")) << "the peer media encoders are not installed";
+    ASSERT_TRUE(elementExists("opusenc") && elementExists("vp8enc"))
+        << "the peer media encoders are not installed";
     struct Step {
         const char* removed;
         bool audio;
         bool video;
     };
-    for (const Step& step : {Step{nullptr, true, true}, Step{"vp8enc", true, false}, Step{"opusenc", false, false}}) {
+    for (const Step& step :
+         {Step{nullptr, true, true}, Step{"vp8enc", true, false}, Step{"opusenc", false, false}}) {
         if (step.removed) {
             GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), step.removed);
             ASSERT_NE(feature, nullptr);
