@@ -130,7 +130,7 @@ const QPainterPath& scratchCopy(const QPainterPath& path) {
 }
 
 // Half the thickness of a stroke in the drawing's own units, for its box and hit area.
-double halfWidth(const QPen& pen) {
+template <typename Pen> double halfWidth(const Pen& pen) {
     return pen.widthF() / 2.0;
 }
 
@@ -168,9 +168,9 @@ void Graphics::lineStyle(double thickness, unsigned int color, double alpha, boo
         return;
     }
     // Width 0 is Qt's cosmetic one-pixel pen: the hairline.
-    QPen pen(colorOf(color, alpha), std::max(thickness, 0.0), Qt::SolidLine, capOf(caps), joinOf(joints));
-    pen.setMiterLimit(std::max(1.0, miterLimit));
-    pen.setCosmetic(scaleMode != LineScaleMode::NORMAL && thickness > 0);
+    const PenStyle pen{
+        colorOf(color, alpha), std::max(thickness, 0.0), std::max(1.0, miterLimit),
+        capOf(caps),           joinOf(joints),           scaleMode != LineScaleMode::NORMAL && thickness > 0};
     _lineTemplate = Stroke{pen, scaleMode, pixelHinting, {}, {}};
     _hasLine = true;
     _strokeOpen = false;
@@ -312,6 +312,13 @@ void Graphics::reserveSegments(std::size_t count) {
         return;
     if (Stroke* stroke = _currentStroke(); stroke && !stroke->path)
         stroke->line.reserve(count);
+}
+
+QPen Graphics::PenStyle::toPen() const {
+    QPen pen(colour, width, Qt::SolidLine, cap, join);
+    pen.setMiterLimit(miterLimit);
+    pen.setCosmetic(cosmetic);
+    return pen;
 }
 
 void Graphics::Stroke::moveTo(QPointF to) {
@@ -535,8 +542,10 @@ void Graphics::visitPaths(
     for (const Item& item : _items) {
         if (item.fill)
             visit(item.fill->path, &item.fill->brush, nullptr);
-        for (const Stroke& stroke : item.strokes)
-            visit(stroke.toPath(), nullptr, &stroke.pen);
+        for (const Stroke& stroke : item.strokes) {
+            const QPen pen = stroke.pen.toPen();
+            visit(stroke.toPath(), nullptr, &pen);
+        }
     }
 }
 
@@ -599,7 +608,7 @@ void Graphics::_paintStroke(QPainter& painter, const Stroke& stroke) {
     const QTransform device = painter.worldTransform();
     const double scaleX = std::hypot(device.m11(), device.m12());
     const double scaleY = std::hypot(device.m21(), device.m22());
-    QPen pen = stroke.pen;
+    QPen pen = stroke.pen.toPen();
     if (pen.widthF() > 0) {
         if (stroke.scaleMode == LineScaleMode::HORIZONTAL)
             pen.setWidthF(pen.widthF() * scaleX);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/display/Polyline.h"
+#include <QColor>
 #include <QImage>
 
 #include <QPainterPath>
@@ -119,8 +120,22 @@ public:
     double paintCost(const QTransform& toDevice) const;
 
 private:
+    // A line style's pen, kept by value: a QPen's shared data (with its brush and that brush's
+    // transform) would cost a busy canvas a few hundred bytes a stroke.
+    struct PenStyle {
+        QColor colour;
+        double width = 0;
+        double miterLimit = 3;
+        Qt::PenCapStyle cap = Qt::RoundCap;
+        Qt::PenJoinStyle join = Qt::RoundJoin;
+        bool cosmetic = false;
+
+        double widthF() const { return width; }
+        bool isCosmetic() const { return cosmetic; }
+        QPen toPen() const;
+    };
     struct Stroke {
-        QPen pen;
+        PenStyle pen;
         LineScaleMode scaleMode = LineScaleMode::NORMAL;
         bool pixelHinting = false;
         // Straight lines (every pencil stroke) are kept compact; the first curve or shape turns
