@@ -108,7 +108,11 @@ private:
 TEST_F(Room, ARoomLinkOfTheHubPageOpensTheRoomAndExitReturnsToThatPage) {
     const std::shared_ptr<SceneVorel> room = enterFromHub(QStringLiteral("1"));
     ASSERT_TRUE(room);
-    EXPECT_EQ(text(room->statusLabel()), Localizer::from(QStringLiteral("CONNECTING")));
+    // Entering may already be done by the time the screen is there (the service is in-process);
+    // until then the status says so.
+    if (!joined(room)) {
+        EXPECT_EQ(text(room->statusLabel()), Localizer::from(QStringLiteral("CONNECTING")));
+    }
     ASSERT_TRUE(waitUntil([&] { return joined(room); }, 10000));
     EXPECT_EQ(room->roomId(), QStringLiteral("1"));
     EXPECT_EQ(text(room->roomNameLabel()), QStringLiteral("Open room (1)"));

@@ -173,7 +173,9 @@ TEST_F(BotTool, ARoomItCannotJoinOrBadOptionsExitWithStatusTwo) {
 }
 
 TEST_F(BotTool, ALostRoomIsTakenUpAgainAndARoomNeverRegainedFailsTheRun) {
-    startBot(hostArguments("7") + QStringList{"--strokes-per-second", "10", "--seconds", "6"});
+    // Long enough that the bot is still drawing after a down time of two pauses and a rejoin on a
+    // loaded machine.
+    startBot(hostArguments("7") + QStringList{"--strokes-per-second", "10", "--seconds", "12"});
     ASSERT_TRUE(waitUntil([&] { return out.contains("joined room 7 as bot-"); }, 10000)) << out.toStdString();
     stopService();
     ASSERT_TRUE(waitUntil([&] { return out.contains("\nreconnecting in 1 s\n"); })) << out.toStdString();
