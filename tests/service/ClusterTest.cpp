@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The service as scripts/cluster runs it: PostgreSQL, three nodes and HAProxy in front. Members
 // of a node that is killed come back through the proxy to the next node and find the round.
+#include "platform/time/Scheduler.h"
 #include "room/VorelData.h"
 #include "service/DemoSeed.h"
 #include "tests/service/RawRoomClient.h"
@@ -152,10 +153,14 @@ TEST(Cluster, MembersOfAKilledNodeComeBackThroughTheProxyToTheRoundAsItWas) {
     // Every member goes to the first node that is up; kill -9 it, then the next one.
     std::vector<VorelData> seen = acknowledged;
     for (size_t killed = 0; killed < 2; ++killed) {
+        const double killedAt = platform::Scheduler::current().preciseNow();
         ASSERT_EQ(::kill(pid_t(cluster.nodes[killed].pid), SIGKILL), 0);
         const QString name = QStringLiteral("Member%1").arg(killed + 2);
         std::unique_ptr<RawRoomClient> back = joinThroughProxy(cluster, key, name);
         ASSERT_TRUE(back) << "no node took the member after node " << killed + 1 << " was killed";
+        // For the record, not a bound: how long the room was out of reach.
+        qInfo("cluster: back in the room %.0f ms after node %zu was killed",
+              platform::Scheduler::current().preciseNow() - killedAt, killed + 1);
         const std::vector<VorelData> round = back->received("roomDrawData");
         ASSERT_EQ(round.size(), seen.size());
         for (size_t i = 0; i < round.size(); ++i) {

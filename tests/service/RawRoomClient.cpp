@@ -34,7 +34,11 @@ void RawRoomClient::writeRaw(const QByteArray& bytes) {
 
 bool RawRoomClient::join(const QString& roomId, const QString& roomKey) {
     send(QStringLiteral("join"), QJsonObject{{"roomName", roomId + "_" + roomKey}, {"maxTime", 10}});
-    waitUntil([this] { return !received("roomAccept").empty() || !received("roomRejected").empty(); });
+    // A connection closed unanswered (a proxy whose node is gone) is an answer too.
+    waitUntil([this] {
+        return !received("roomAccept").empty() || !received("roomRejected").empty() ||
+               _socket->state() == QAbstractSocket::UnconnectedState;
+    });
     return !received("roomAccept").empty();
 }
 
