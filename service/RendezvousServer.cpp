@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "service/RendezvousServer.h"
 
+#include "platform/codec/DigestText.h"
 #include "service/RoomServer.h"
 
 #include <QJsonArray>
@@ -13,14 +14,9 @@ namespace vorel::service {
 
 namespace {
 
+// Group names travel as SHA-256 digests of their specification.
 bool isDigest(const QString& text) {
-    if (text.size() != 64)
-        return false;
-    for (QChar c : text)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
-            return false;
-    return true;
+    return platform::isDigestText(text, 64);
 }
 
 QString newPeerID() {

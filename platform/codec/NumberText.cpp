@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/codec/NumberText.h"
 
+#include "platform/codec/NumberValue.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -122,29 +124,21 @@ qint64 readInteger(const QVariant& value) {
         return readInteger(value.toString());
     case QMetaType::QByteArray:
         return readInteger(QString::fromUtf8(value.toByteArray()));
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::SChar:
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-        return value.toLongLong();
-    case QMetaType::ULongLong: {
+    case QMetaType::QJsonValue:
+        return readInteger(value.toJsonValue());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return readInteger(plainNumberText(value.toDouble()));
+    case QMetaType::ULongLong:
+    case QMetaType::ULong: {
         const qulonglong unsignedValue = value.toULongLong();
         return unsignedValue > static_cast<qulonglong>(std::numeric_limits<qint64>::max())
                    ? std::numeric_limits<qint64>::max()
                    : static_cast<qint64>(unsignedValue);
     }
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return readInteger(plainNumberText(value.toDouble()));
-    case QMetaType::QJsonValue:
-        return readInteger(value.toJsonValue());
     default:
-        return 0;
+        // Every other number is an integer that a 64-bit integer holds as it is.
+        return isNumber(value) ? value.toLongLong() : 0;
     }
 }
 

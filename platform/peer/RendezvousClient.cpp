@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/peer/RendezvousClient.h"
 
+#include "platform/codec/DigestText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
@@ -10,14 +12,9 @@ namespace vorel::platform {
 
 namespace {
 
+// Peer identities and group names travel as SHA-256 digests.
 bool isIdentity(const QString& text) {
-    if (text.size() != 64)
-        return false;
-    for (QChar c : text)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
-            return false;
-    return true;
+    return isDigestText(text, 64);
 }
 
 } // namespace

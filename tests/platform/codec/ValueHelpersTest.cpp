@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "platform/codec/DigestText.h"
 #include "platform/codec/Md5.h"
 #include "platform/codec/NumberText.h"
 #include "platform/codec/NumberValue.h"
@@ -152,11 +153,25 @@ TEST(ReadInteger, NumbersGoThroughTheirText) {
     EXPECT_EQ(readInteger(QVariant(12)), 12);
     EXPECT_EQ(readInteger(QVariant(qint64(1) << 40)), qint64(1) << 40);
     EXPECT_EQ(readInteger(QVariant(std::numeric_limits<quint64>::max())), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(readInteger(QVariant::fromValue(std::numeric_limits<unsigned long>::max())),
+              std::numeric_limits<qint64>::max());
+    EXPECT_EQ(readInteger(QVariant::fromValue<short>(-7)), -7);
+    EXPECT_EQ(readInteger(QVariant(true)), 0) << "a boolean is no number";
     EXPECT_EQ(readInteger(QVariant(2.75)), 2);
     EXPECT_EQ(readInteger(QVariant(std::nan(""))), 0);
     EXPECT_EQ(readInteger(QVariant(QStringLiteral("-15x"))), -15);
     EXPECT_EQ(readInteger(QVariant(QJsonValue(8))), 8);
     EXPECT_EQ(readInteger(QVariant()), 0);
+}
+
+TEST(IsDigestText, ExactlySoManyLowerCaseHexDigits) {
+    EXPECT_TRUE(isDigestText(u"0123456789abcdef", 16));
+    EXPECT_FALSE(isDigestText(u"0123456789abcdef", 15)) << "too long";
+    EXPECT_FALSE(isDigestText(u"0123456789abcde", 16)) << "too short";
+    EXPECT_FALSE(isDigestText(u"0123456789ABCDEF", 16)) << "upper case";
+    EXPECT_FALSE(isDigestText(u"0123456789abcdeg", 16)) << "not a digit";
+    EXPECT_FALSE(isDigestText(u"012345678 abcdef", 16)) << "a blank";
+    EXPECT_TRUE(isDigestText(md5Hex("x"), 32));
 }
 
 TEST(IsNumber, EveryNumericTypeAndNothingElse) {
