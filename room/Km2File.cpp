@@ -5,11 +5,10 @@
 #include "platform/codec/Amf3Encoder.h"
 #include "platform/codec/NumberText.h"
 #include "platform/codec/ParallelDeflater.h"
+#include "platform/codec/PoolRuns.h"
 #include "platform/codec/Zlib.h"
 
 #include <QJsonObject>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -119,28 +118,13 @@ VorelData messageFromEntry(const Amf3Value& entry, RequestReader& requests) {
 void convertInParallel(const std::vector<const Amf3Value*>& entries, std::vector<VorelData>& messages) {
     // Runs shorter than this cost more in hand-over than they gain.
     constexpr size_t MINIMUM_RUN = 4096;
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const size_t runs = std::clamp<size_t>(entries.size() / MINIMUM_RUN, 1,
-                                           static_cast<size_t>(std::max(1, pool->maxThreadCount())));
-    auto convertRun = [&](size_t run) {
+    const size_t runs = platform::poolRunCount(entries.size(), MINIMUM_RUN);
+    platform::runOnPool(runs, [&](size_t run) {
         RequestReader requests;
         const size_t end = entries.size() * (run + 1) / runs;
         for (size_t i = entries.size() * run / runs; i < end; ++i)
             messages[i] = messageFromEntry(*entries[i], requests);
-    };
-    QSemaphore finished;
-    int started = 0;
-    for (size_t run = 1; run < runs; ++run) {
-        if (pool->tryStart([&, run] {
-                convertRun(run);
-                finished.release();
-            }))
-            ++started;
-        else
-            convertRun(run);
-    }
-    convertRun(0);
-    finished.acquire(started);
+    });
 }
 
 // A canvas size as the file gives it, kept within int; a missing or non-numeric one keeps the

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
+#include "platform/codec/PoolRuns.h"
 #include "room/JVorel2.h"
 #include "room/Km2File.h"
 #include "tools/ToolCommand.h"
 
 #include <QFile>
 
+#include <deque>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace vorel::tool {
 
@@ -62,6 +67,80 @@ void dump(const QString& path, ToolIo& io) {
         io.write(message.toJsonText() + '\n');
 }
 
+// Lines of the input in the order read, parsed on a thread of their own.
+struct LineBatch {
+    std::vector<QByteArray> texts;
+    std::vector<qint64> lineNumbers;
+    std::vector<VorelData> messages;
+    // The first line of the batch that is not a message, and why.
+    std::optional<QString> error;
+    qint64 errorLine = 0;
+
+    void parse() {
+        messages.reserve(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            try {
+                messages.push_back(VorelData::fromJsonText(texts[i]));
+            } catch (const MessageFormatError& failure) {
+                error = QString::fromUtf8(failure.what());
+                errorLine = lineNumbers[i];
+                return;
+            }
+        }
+        texts = {};
+    }
+};
+
+// Parsing the JSON of each line is most of packing; the lines are apart, so each batch is parsed
+// on the pool while the next ones are read, into its own place, which keeps their order. The
+// first bad line in order is the one reported.
+std::vector<VorelData> readMessages(ToolIo& io) {
+    // Batches shorter than this cost more in hand-over than they gain.
+    constexpr std::size_t BATCH_LINES = 4096;
+    std::deque<LineBatch> batches;
+    platform::PoolTasks parsing;
+    const auto parseLast = [&] {
+        LineBatch& batch = batches.back();
+        parsing.start([&batch] { batch.parse(); });
+    };
+    batches.emplace_back();
+    qint64 lineNumber = 0;
+    while (const auto line = io.readLine()) {
+        ++lineNumber;
+        QByteArray text = line->trimmed();
+        if (text.isEmpty())
+            continue;
+        batches.back().texts.push_back(std::move(text));
+        batches.back().lineNumbers.push_back(lineNumber);
+        if (batches.back().texts.size() == BATCH_LINES) {
+            parseLast();
+            batches.emplace_back();
+        }
+    }
+    parseLast();
+    parsing.wait();
+    std::vector<VorelData> messages;
+    messages.reserve(std::size_t(lineNumber));
+    for (LineBatch& batch : batches) {
+        if (batch.error)
+            throw ToolError(QStringLiteral("line %1: %2").arg(batch.errorLine).arg(*batch.error));
+        std::move(batch.messages.begin(), batch.messages.end(), std::back_inserter(messages));
+    }
+    return messages;
+}
+
+// Freeing a hundred thousand messages costs about a tenth of packing them; they were made side by
+// side on the pool, and are freed so.
+void freeInParallel(std::vector<VorelData>& messages) {
+    constexpr std::size_t MINIMUM_RUN = 4096;
+    const std::size_t runs = platform::poolRunCount(messages.size(), MINIMUM_RUN);
+    platform::runOnPool(runs, [&](std::size_t run) {
+        const std::size_t end = messages.size() * (run + 1) / runs;
+        for (std::size_t i = messages.size() * run / runs; i < end; ++i)
+            messages[i] = VorelData();
+    });
+}
+
 void pack(const QString& path, const ToolArguments& options, ToolIo& io) {
     Km2Log log;
     if (const auto canvas = options.value(QStringLiteral("--canvas"))) {
@@ -69,21 +148,12 @@ void pack(const QString& path, const ToolArguments& options, ToolIo& io) {
         log.canvasWidth = size.width();
         log.canvasHeight = size.height();
     }
-    qint64 lineNumber = 0;
-    while (const auto line = io.readLine()) {
-        ++lineNumber;
-        const QByteArray text = line->trimmed();
-        if (text.isEmpty())
-            continue;
-        try {
-            log.drawLog.push_back(VorelData::fromJsonText(text));
-        } catch (const MessageFormatError& error) {
-            throw ToolError(
-                QStringLiteral("line %1: %2").arg(lineNumber).arg(QString::fromUtf8(error.what())));
-        }
-    }
+    log.drawLog = readMessages(io);
     // Written only once every line has been read, so a bad line leaves no half file behind.
     const QByteArray bytes = encodeKm2(log);
+    // The messages are no longer needed: they are freed while the file is written.
+    platform::PoolTasks freeing;
+    freeing.start([&log] { freeInParallel(log.drawLog); });
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         throw ToolError(QStringLiteral("cannot write ") + path);

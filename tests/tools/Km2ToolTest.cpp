@@ -93,6 +93,41 @@ TEST_F(Km2Tool, PackInfoAndDumpKeepEveryMessage) {
     EXPECT_EQ(dumped.out, QByteArray(lines).replace("\r\n\n", "\n"));
 }
 
+// Lines are parsed in batches on several threads: the file must be the one the library writes
+// for the same lines read one after another, whatever the lines hold and however many batches
+// they fill.
+TEST_F(Km2Tool, PackWritesWhatTheLibraryWritesForTheSameLines) {
+    const QByteArray table[] = {
+        R"({"sign":"s","code":"roomDrawData","data":"000abc","request":{"index":1,"sid":"a"}})",
+        R"({"code":"roomChat","data":"ゆき 😀 \u00e9\ud83d\ude00","request":{"userScreenName":"名前"}})",
+        R"({"code":"n","request":{"big":1e308,"tiny":-5e-324,"neg0":-0.0,"int":2147483648,"half":0.5}})",
+        R"({"code":"n","request":{"max":9007199254740993,"min":-2147483649,"exp":1E+2}})",
+        R"({"code":12.50,"data":7,"sign":null,"request":null})",
+        R"({"code":"nested","request":{"record":{"a":[1,{"b":null}],"c":{}},"list":[true,false]}})",
+        R"({"request":[1,2]})",
+        R"({})",
+        R"(  {"code":"padded"}	 )",
+        R"({"code":"dup","request":{"k":1,"k":"two"},"code":"dup2"})",
+    };
+    // Three batches and a part, so that lines of every kind fall into several of them.
+    constexpr int LINES = 14000;
+    QByteArray input;
+    Km2Log expected;
+    expected.canvasWidth = 640;
+    expected.canvasHeight = 480;
+    for (int i = 0; i < LINES; ++i) {
+        const QByteArray& line = table[i % std::size(table)];
+        input += line + (i % 7 == 0 ? "\r\n\n" : "\n");
+        expected.drawLog.push_back(VorelData::fromJsonText(line));
+    }
+    const QString file = path("same.km2");
+    const ToolRun packed = runTool({"km2", "pack", file, "--canvas", "640x480"}, input);
+    ASSERT_EQ(packed.exitCode, 0) << packed.err.toStdString();
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), vorel::encodeKm2(expected));
+}
+
 TEST_F(Km2Tool, RenderReplaysTheLogAsARoomDrawsIt) {
     const QString first = pencilRecord(100, 100);
     const QString log = writeLog({
@@ -134,6 +169,11 @@ TEST_F(Km2Tool, BadInputExitsWithStatusTwoAndSaysWhy) {
     garbage.write("\0\0\0\5not zlib at all", 20);
     garbage.close();
 
+    // Bad lines in two batches: the first in order is reported.
+    QByteArray lateErrors;
+    for (int line = 1; line <= 9001; ++line)
+        lateErrors += line == 6001 ? "{\"code\":\n" : line == 9001 ? "[1]\n" : "{\"code\":\"roomChat\"}\n";
+
     struct Case {
         QStringList arguments;
         QByteArray input;
@@ -154,6 +194,7 @@ TEST_F(Km2Tool, BadInputExitsWithStatusTwoAndSaysWhy) {
         {{"km2", "pack", path("p.km2"), "--canvas", "wide"}, {}, "--canvas must be WxH"},
         {{"km2", "pack", path("p.km2")}, "{\"code\":\"roomChat\"}\n{\"code\":\n", "line 2"},
         {{"km2", "pack", path("p.km2")}, "[1]\n", "line 1"},
+        {{"km2", "pack", path("p.km2")}, lateErrors, "line 6001: invalid JSON"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool(c.arguments, c.input);
