@@ -97,7 +97,7 @@ void MulticastJVorel2::_connectionClosed() {
 
 void MulticastJVorel2::_closePeer() {
     if (_mediaInfoTimer) {
-        platform::Scheduler::current().cancel(_mediaInfoTimer);
+        _scheduler.cancel(_mediaInfoTimer);
         _mediaInfoTimer = 0;
     }
     _isPostMediaInfo = false;
@@ -223,13 +223,12 @@ void MulticastJVorel2::setPostMediaInfo(bool value) {
     if (value == _isPostMediaInfo)
         return;
     _isPostMediaInfo = value;
-    platform::Scheduler& scheduler = platform::Scheduler::current();
     if (_mediaInfoTimer) {
-        scheduler.cancel(_mediaInfoTimer);
+        _scheduler.cancel(_mediaInfoTimer);
         _mediaInfoTimer = 0;
     }
     if (value)
-        _mediaInfoTimer = scheduler.setInterval(MEDIA_INFO_INTERVAL, [this] { _sendMediaInfo(); });
+        _mediaInfoTimer = _scheduler.setInterval(MEDIA_INFO_INTERVAL, [this] { _sendMediaInfo(); });
     _sendMediaInfo();
 }
 
@@ -286,8 +285,16 @@ void MulticastJVorel2::setCamera(const std::optional<platform::MediaSource>& cam
 
 void MulticastJVorel2::_publishOwnMedia(platform::MediaSource::Kind kind,
                                         const std::optional<platform::MediaSource>& source) {
-    if (source && !group->groupPublishStream)
+    if (source && !group->groupPublishStream) {
         group->multicastPublish(clientId());
+        // A member who starts playing the stream hears what it carries now, not at the next
+        // periodic report: its window would otherwise wait for up to a whole period.
+        if (const std::shared_ptr<platform::PeerStream>& stream = group->groupPublishStream)
+            stream->onStatus = [this](const platform::PeerStatus& status) {
+                if (status.code == platform::PeerStatusCode::StreamPeerConnect && _isPostMediaInfo)
+                    _sendMediaInfo();
+            };
+    }
     if (const std::shared_ptr<platform::PeerStream>& stream = group->groupPublishStream) {
         if (kind == platform::MediaSource::Kind::Audio)
             stream->attachAudio(source);

@@ -115,6 +115,9 @@ private:
     std::optional<platform::MediaSource> _microphone;
     std::optional<platform::MediaSource> _camera;
     bool _isPostMediaInfo = false;
+    // The periodic report runs on the scheduler current when the client was made, and is
+    // cancelled on that same one.
+    platform::Scheduler& _scheduler = platform::Scheduler::current();
     platform::TimerId _mediaInfoTimer = 0;
     std::map<QString, std::shared_ptr<MediaInfoWindow>> _mediaWindows;
     std::map<QString, std::shared_ptr<platform::PeerStream>> _memberStreams;

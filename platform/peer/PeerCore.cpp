@@ -1073,9 +1073,17 @@ void PeerCore::addSubscriber(PeerStream& stream, Remote& remote) {
     const auto found = _published.find(&stream);
     if (found == _published.end())
         return;
+    const bool isNew = !found->second.subscribers.contains(remote.peerID);
     found->second.subscribers.insert(remote.peerID);
     if (!stream._paused)
         routeMedia(found->second, remote, true);
+    if (!isNew)
+        return;
+    // The publisher learns of its new player, so it can tell it at once what the stream carries.
+    PeerStatus status{PeerStatusCode::StreamPeerConnect};
+    status.streamName = stream._publishedName;
+    status.peerID = remote.peerID;
+    reportStream(stream, status);
 }
 
 void PeerCore::removeSubscriber(PeerStream& stream, const QString& peerID) {

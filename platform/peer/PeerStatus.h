@@ -38,7 +38,7 @@ enum class PeerStatusCode {
     StreamPublishStart,  // streamName
     StreamPlayStart,     // streamName, peerID (the publisher)
     StreamPlayStop,      // streamName
-    StreamPeerConnect,   // a peer plays our direct publish stream: peerID
+    StreamPeerConnect,   // a peer started playing a stream we publish: peerID, streamName
     StreamSenderConnect, // a direct stream we play from peerID has connected
 };
 

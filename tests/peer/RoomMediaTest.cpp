@@ -6,6 +6,7 @@
 #include "platform/display/Stage.h"
 #include "platform/peer/PeerStream.h"
 #include "platform/store/Store.h"
+#include "platform/time/VirtualScheduler.h"
 #include "service/DrawingService.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Label.h"
@@ -23,6 +24,8 @@ constexpr int WAIT_MS = 15000;
 // room's peer group through the service's rendezvous.
 class RoomMedia : public ::testing::Test {
 protected:
+    // The periodic reports of a member made on it run on it; everything else runs in real time.
+    platform::VirtualScheduler mediaTime;
     struct Member {
         std::shared_ptr<platform::Stage> stage = std::make_shared<platform::Stage>(800, 500);
         std::shared_ptr<platform::Sprite> canvasLayer = std::make_shared<platform::Sprite>();
@@ -45,10 +48,14 @@ protected:
                 member->client->dispose();
     }
 
-    void join(Member& member, const QString& name) {
+    void join(Member& member, const QString& name, platform::Scheduler* scheduler = nullptr) {
         member.stage->addChild(member.canvasLayer);
+        platform::Scheduler* const previous =
+            scheduler ? platform::Scheduler::setCurrent(scheduler) : nullptr;
         member.client =
             std::make_shared<MulticastJVorel2>(QStringLiteral("7"), roomKey, 1, QStringLiteral("127.0.0.1"));
+        if (previous)
+            platform::Scheduler::setCurrent(previous);
         member.client->roomPort = service->roomPort();
         member.client->userScreenName = name;
         member.canvasLayer->addChild(member.client);
@@ -77,10 +84,7 @@ TEST_F(RoomMedia, AMicrophoneGetsAWindowAndTakingItAwayWithdrawsEverything) {
     ASSERT_EQ(sender.client->mediaWindows().count(id), 1u);
     EXPECT_EQ(sender.client->mediaWindows().at(id)->titleLabel->text(), QStringLiteral("Sora"));
 
-    // The first "mediaInfo" leaves at once, before anyone plays the new stream; the periodic one
-    // reaches the receiver.
-    ASSERT_TRUE(test::waitUntil([&] { return receiver.client->mediaWindows().count(id) == 1; },
-                                int(MulticastJVorel2::MEDIA_INFO_INTERVAL) + 3000));
+    ASSERT_TRUE(test::waitUntil([&] { return receiver.client->mediaWindows().count(id) == 1; }, WAIT_MS));
     const std::shared_ptr<MediaInfoWindow> window = receiver.client->mediaWindows().at(id);
     EXPECT_EQ(window->parent(), receiver.canvasLayer);
     EXPECT_EQ(window->titleLabel->text(), QStringLiteral("Sora"));
@@ -94,6 +98,31 @@ TEST_F(RoomMedia, AMicrophoneGetsAWindowAndTakingItAwayWithdrawsEverything) {
     ASSERT_TRUE(test::waitUntil([&] { return receiver.client->mediaWindows().empty(); }, WAIT_MS));
     EXPECT_TRUE(receiver.client->memberStreams().empty());
     EXPECT_EQ(window->parent(), nullptr);
+}
+
+// The sender's periodic report runs on virtual time that stands still: the window can only come
+// from the report the sender gives its new player.
+TEST_F(RoomMedia, ANewPlayerIsToldAtOnceAndThePeriodicReportStays) {
+    join(receiver, QStringLiteral("Rin"));
+    join(sender, QStringLiteral("Sora"), &mediaTime);
+    const QString id = MulticastJVorel2::clientId();
+    int reports = 0;
+    receiver.client->onMemberMediaInfo = [&](const QString& member, bool hadSound, bool hadVideo) {
+        EXPECT_EQ(member, id);
+        EXPECT_TRUE(hadSound);
+        EXPECT_FALSE(hadVideo);
+        ++reports;
+    };
+
+    sender.client->setMicrophone(platform::MediaSource::testTone());
+    ASSERT_TRUE(test::waitUntil([&] { return receiver.client->mediaWindows().count(id) == 1; }, WAIT_MS));
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(receiver.client->mediaWindows().at(id)->titleLabel->text(), QStringLiteral("Sora"));
+
+    mediaTime.advance(MulticastJVorel2::MEDIA_INFO_INTERVAL - 1);
+    EXPECT_FALSE(test::waitUntil([&] { return reports > 1; }, 300));
+    mediaTime.advance(1);
+    ASSERT_TRUE(test::waitUntil([&] { return reports == 2; }, WAIT_MS));
 }
 
 TEST_F(RoomMedia, TheRoomConnectionClosingClosesThePeerSide) {

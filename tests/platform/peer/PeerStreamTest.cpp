@@ -37,6 +37,11 @@ protected:
 TEST_F(TwoPeers, AnnouncedStreamPlaysByNameWithItsMessagesVideoAndSound) {
     auto published = openStream(publisher());
     ASSERT_TRUE(published);
+    std::vector<QString> newPlayers;
+    published->onStatus = [&](const platform::PeerStatus& status) {
+        if (status.code == PeerStatusCode::StreamPeerConnect)
+            newPlayers.push_back(status.peerID);
+    };
     published->attachAudio(MediaSource::testTone());
     published->attachVideo(MediaSource::testPattern(320, 240, 30));
     published->publish(QStringLiteral("mv2_member"));
@@ -56,6 +61,8 @@ TEST_F(TwoPeers, AnnouncedStreamPlaysByNameWithItsMessagesVideoAndSound) {
         test::waitUntil([&] { return published->send(QStringLiteral("mediaInfo"), {Amf3Value("info")}); }));
     ASSERT_TRUE(test::waitUntil([&] { return !handlers.empty(); }));
     EXPECT_EQ(handlers.front(), QStringLiteral("mediaInfo:info"));
+    // The publisher was told of its one new player, by the player's identity.
+    EXPECT_EQ(newPlayers, std::vector<QString>{player().connection->nearID()});
 
     ASSERT_TRUE(test::waitUntil([&] { return played->receivedVideoFrames() >= 5; }, 10000));
     const QImage frame = played->latestVideoFrame();
