@@ -48,6 +48,17 @@ QString MulticastJVorel2::groupName() const {
 
 void MulticastJVorel2::open() {
     JVorel2::open();
+    // An attempt to get back into the room may fail; the peer side waits until one succeeds.
+    if (!reconnecting())
+        _openPeer();
+}
+
+void MulticastJVorel2::_reconnected() {
+    _openPeer();
+    JVorel2::_reconnected();
+}
+
+void MulticastJVorel2::_openPeer() {
     _closePeer();
     _peer = std::make_shared<RTMFPGroup>();
     // The peer connection is owned here, so its callbacks never outlive this client.

@@ -49,7 +49,8 @@ public:
     // "MulticastJVorel2_v1_" + room id + "_" + room key: everyone in the room with its key meets.
     QString groupName() const;
 
-    // The peer connection from open() until close(); none before or after.
+    // The peer connection from open() until close(); none before or after, nor while the room
+    // is being joined again after a loss.
     const std::shared_ptr<RTMFPGroup>& peerConnection() const { return _peer; }
     // The room's group, once the peer connection succeeded.
     std::shared_ptr<Group> group;
@@ -97,8 +98,10 @@ public:
 
 protected:
     void _connectionClosed() override;
+    void _reconnected() override;
 
 private:
+    void _openPeer();
     void _onPeerConnected();
     void _sendMediaInfo();
     platform::Amf3Value _mediaInfoMessage() const;

@@ -426,9 +426,14 @@ void JVorel2::incomingVorelData(const VorelData& message) {
         _reconnectAttempt = 0;
         _cancelReconnectTimers();
         _onLoginSuccess();
-        if (rejoined && onReconnected)
-            onReconnected();
+        if (rejoined)
+            _reconnected();
     }
+}
+
+void JVorel2::_reconnected() {
+    if (onReconnected)
+        onReconnected();
 }
 
 void JVorel2::_appendToFullLog(const VorelData& message) {

@@ -217,6 +217,8 @@ protected:
     void _output(const QString& record) override;
     // The server closed the connection or it failed; raises onConnectClosed.
     virtual void _connectionClosed();
+    // The room accepted the join again after a loss; raises onReconnected.
+    virtual void _reconnected();
 
 private:
     void _scheduleReconnect();

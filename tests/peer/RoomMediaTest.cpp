@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace vorel {
@@ -35,7 +37,8 @@ protected:
     void SetUp() override {
         static QTemporaryDir stores;
         platform::Store::setStoreDirectory(stores.path());
-        service = std::make_unique<service::DrawingService>(service::ServiceOptions{});
+        options.databasePath = databaseDir.filePath(QStringLiteral("service.sqlite"));
+        service = std::make_unique<service::DrawingService>(options);
         roomKey = service->database().createRoom({"7", "Open", {}, {}, 1, 1}).roomKey;
         service->start();
         RTMFP::peerSettings = platform::PeerSettings::loopbackOnly();
@@ -64,6 +67,9 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return client.group && client.group->groupConnected; }, WAIT_MS));
     }
 
+    // On disk, so that a service started again on the same ports still has the room.
+    QTemporaryDir databaseDir;
+    service::ServiceOptions options;
     std::unique_ptr<service::DrawingService> service;
     QString roomKey;
     Member sender;
@@ -132,6 +138,37 @@ TEST_F(RoomMedia, TheRoomConnectionClosingClosesThePeerSide) {
     ASSERT_TRUE(test::waitUntil([&] { return !receiver.client->connected(); }, WAIT_MS));
     EXPECT_EQ(receiver.client->peerConnection(), nullptr);
     EXPECT_EQ(receiver.client->group, nullptr);
+}
+
+// The way back first meets a room port that takes the connection and never answers: that attempt
+// must not make a peer connection; the one that gets back into the room does.
+TEST_F(RoomMedia, ThePeerSideComesBackOnlyWithTheRoom) {
+    join(receiver, QStringLiteral("Rin"));
+    std::vector<double> pauses;
+    bool back = false;
+    receiver.client->onReconnecting = [&](double delayMs) { pauses.push_back(delayMs); };
+    receiver.client->onReconnected = [&] { back = true; };
+    options.roomPort = service->roomPort();
+    options.rendezvousPort = service->rendezvousPort();
+    service.reset();
+
+    QTcpServer silentRoom;
+    ASSERT_TRUE(silentRoom.listen(QHostAddress::LocalHost, options.roomPort));
+    ASSERT_TRUE(test::waitUntil([&] { return silentRoom.hasPendingConnections(); }, WAIT_MS));
+    EXPECT_TRUE(receiver.client->reconnecting());
+    EXPECT_EQ(receiver.client->peerConnection(), nullptr);
+    EXPECT_EQ(receiver.client->group, nullptr);
+
+    const std::unique_ptr<QTcpSocket> attempt(silentRoom.nextPendingConnection());
+    silentRoom.close();
+    service = std::make_unique<service::DrawingService>(options);
+    service->start();
+    attempt->abort();
+    ASSERT_TRUE(test::waitUntil([&] { return back; }, WAIT_MS));
+    EXPECT_EQ(pauses, (std::vector<double>{JVorel2::reconnectDelay(0), JVorel2::reconnectDelay(1)}));
+    ASSERT_NE(receiver.client->peerConnection(), nullptr);
+    const MulticastJVorel2& client = *receiver.client;
+    EXPECT_TRUE(test::waitUntil([&] { return client.group && client.group->groupConnected; }, WAIT_MS));
 }
 
 } // namespace
