@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/render/BandPainter.h"
 
-#include <QSemaphore>
-#include <QThreadPool>
+#include "platform/codec/PoolRuns.h"
 
 #include <algorithm>
 #include <thread>
@@ -29,19 +28,7 @@ void BandPainter::paint(QImage& target, const QRect& area, int threads,
         paintBand(view, QRect(clip.left(), top, clip.width(), bottom - top));
     };
     // A band that finds no free thread is painted here, so the call never waits on a busy pool.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    QSemaphore finished;
-    int started = 0;
-    for (int index = 0; index < bands; ++index) {
-        if (pool->tryStart([&, index] {
-                paintOne(index);
-                finished.release();
-            }))
-            ++started;
-        else
-            paintOne(index);
-    }
-    finished.acquire(started);
+    runOnPool(static_cast<std::size_t>(bands), [&](std::size_t index) { paintOne(static_cast<int>(index)); });
 }
 
 } // namespace vorel::platform
