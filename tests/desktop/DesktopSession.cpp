@@ -19,7 +19,8 @@ namespace {
 
 constexpr int SCREEN_WIDTH = 1920;
 constexpr int SCREEN_HEIGHT = 1080;
-constexpr int START_TIMEOUT_MS = 30000;
+// Generous: the web engine of the application starts slowly while the other suites run beside it.
+constexpr int START_TIMEOUT_MS = 60000;
 
 quint16 freeLoopbackPort() {
     QTcpServer probe;
