@@ -13,29 +13,19 @@ memory, the hub reader's answers and the relay latency of the room server.
 """
 import argparse
 import asyncio
-import hashlib
 import json
 import multiprocessing
 import os
 import signal
 import sqlite3
 import statistics
-import struct
-import subprocess
 import tempfile
 import time
 import urllib.request
 
+from room_wire import frame, start_service
+
 LOG_BYTES = 26 << 20
-
-
-def start_service(binary, database):
-    process = subprocess.Popen(
-        [binary, "--db", database, "--seed", "demo", "--demo-keyword", "bench"],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    http = int(process.stdout.readline().split()[1])
-    room = int(process.stdout.readline().split()[1])
-    return process, http, room
 
 
 def add_large_log(database):
@@ -51,18 +41,6 @@ def resident_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
-
-
-def sign(code, data, request):
-    fields = sorted(f"{key}:{value}" for key, value in request.items())
-    serial = f"{code},{'null' if data is None else data},[{','.join(fields)}]"
-    return hashlib.md5(serial.encode()).hexdigest()
-
-
-def frame(code, data, request):
-    text = json.dumps({"sign": sign(code, data, request), "code": code, "data": data,
-                       "request": request}).encode()
-    return struct.pack(">H", len(text)) + text
 
 
 class Attack:

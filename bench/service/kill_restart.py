@@ -10,47 +10,17 @@ the member had received (an acknowledged stroke) must be among them. Bounded: --
     bench/service/kill_restart.py build/ci/service/vorel-service [--kills 10]
 """
 import argparse
-import hashlib
 import json
 import os
 import random
 import select
 import signal
 import socket
-import struct
-import subprocess
 import tempfile
 import time
 import urllib.request
 
-
-def value_text(value):
-    if value is None:
-        return "null"
-    if isinstance(value, bool):
-        return "true" if value else "false"
-    return str(value)
-
-
-def sign(code, data, request):
-    fields = sorted(f"{key}:{value_text(value)}" for key, value in request.items())
-    serial = f"{code},{'null' if data is None else data},[{','.join(fields)}]"
-    return hashlib.md5(serial.encode()).hexdigest()
-
-
-def frame(code, data, request):
-    text = json.dumps({"sign": sign(code, data, request), "code": code, "data": data,
-                       "request": request}).encode()
-    return struct.pack(">H", len(text)) + text
-
-
-def start_service(binary, database):
-    process = subprocess.Popen(
-        [binary, "--db", database, "--seed", "demo", "--demo-keyword", "bench"],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    http = int(process.stdout.readline().split()[1])
-    room = int(process.stdout.readline().split()[1])
-    return process, http, room
+from room_wire import frame, start_service
 
 
 class Member:
