@@ -71,8 +71,19 @@ DisplayObject::~DisplayObject() {
         _listeners->detachOwner();
     if (_frameListenerCount > 0)
         _frameListenersChanged(-_frameListenerCount);
-    if (_mask)
-        _mask->_maskedNode = nullptr;
+    if (_rare && _rare->mask)
+        _rare->mask->_rare->maskedNode = nullptr;
+}
+
+const DisplayObject::Rare& DisplayObject::_defaultRare() {
+    static const Rare defaults;
+    return defaults;
+}
+
+DisplayObject::Rare& DisplayObject::_rarePart() {
+    if (!_rare)
+        _rare = std::make_unique<Rare>();
+    return *_rare;
 }
 
 // --- placement
@@ -121,9 +132,9 @@ void DisplayObject::setRotation(double degrees) {
 }
 
 void DisplayObject::setZ(double value) {
-    if (_z == value || !std::isfinite(value))
+    if (z() == value || !std::isfinite(value))
         return;
-    _z = value;
+    _rarePart().z = value;
     _placementChanged();
 }
 
@@ -131,9 +142,9 @@ void DisplayObject::setRotationX(double degrees) {
     if (!std::isfinite(degrees))
         return;
     const double value = normalisedDegrees(degrees);
-    if (_rotationX == value)
+    if (rotationX() == value)
         return;
-    _rotationX = value;
+    _rarePart().rotationX = value;
     _placementChanged();
 }
 
@@ -141,16 +152,16 @@ void DisplayObject::setRotationY(double degrees) {
     if (!std::isfinite(degrees))
         return;
     const double value = normalisedDegrees(degrees);
-    if (_rotationY == value)
+    if (rotationY() == value)
         return;
-    _rotationY = value;
+    _rarePart().rotationY = value;
     _placementChanged();
 }
 
 void DisplayObject::setProjectionCenter(std::optional<QPointF> centre) {
-    if (_projectionCenter == centre)
+    if (projectionCenter() == centre)
         return;
-    _projectionCenter = centre;
+    _rarePart().projectionCenter = centre;
     _placementChanged();
 }
 
@@ -171,40 +182,43 @@ void DisplayObject::setVisible(bool value) {
 }
 
 void DisplayObject::setName(const QString& value) {
-    _name = value;
+    if (name() == value)
+        return;
+    _rarePart().name = value;
 }
 
 void DisplayObject::setBlendMode(BlendMode mode) {
-    if (_blendMode == mode)
+    if (blendMode() == mode)
         return;
-    _blendMode = mode;
+    _rarePart().blendMode = mode;
     _invalidateAppearance();
 }
 
 void DisplayObject::setColorTransform(const ColorTransform& value) {
-    if (_colorTransform == value)
+    if (colorTransform() == value)
         return;
-    _colorTransform = value;
+    _rarePart().colorTransform = value;
     _invalidateAppearance();
 }
 
 void DisplayObject::setMask(std::shared_ptr<DisplayObject> mask) {
-    if (_mask == mask || mask.get() == this)
+    if (this->mask() == mask || mask.get() == this)
         return;
-    if (_mask)
-        _mask->_maskedNode = nullptr;
-    if (mask && mask->_maskedNode)
-        mask->_maskedNode->setMask(nullptr);
-    _mask = std::move(mask);
-    if (_mask)
-        _mask->_maskedNode = this;
+    Rare& rare = _rarePart();
+    if (rare.mask)
+        rare.mask->_rare->maskedNode = nullptr;
+    if (mask && mask->isMask())
+        mask->_rare->maskedNode->setMask(nullptr);
+    rare.mask = std::move(mask);
+    if (rare.mask)
+        rare.mask->_rarePart().maskedNode = this;
     _invalidateAppearance();
 }
 
 void DisplayObject::setFilters(std::vector<DropShadowFilter> filters) {
-    if (_filters == filters)
+    if (this->filters() == filters)
         return;
-    _filters = std::move(filters);
+    _rarePart().filters = std::move(filters);
     _invalidateAppearance();
 }
 
@@ -213,7 +227,9 @@ void DisplayObject::setMouseEnabled(bool value) {
 }
 
 void DisplayObject::setContextMenu(std::shared_ptr<ContextMenu> menu) {
-    _contextMenu = std::move(menu);
+    if (contextMenu() == menu)
+        return;
+    _rarePart().contextMenu = std::move(menu);
 }
 
 // --- tree
@@ -271,7 +287,9 @@ QTransform DisplayObject::displayTransform() const {
         return transform();
     // Scale, then the rotations about x, y and z, then the move to (x, y, z); then the projection
     // onto the parent's plane through a viewer at the focal length in front of the centre.
-    const double ax = radians(_rotationX), ay = radians(_rotationY), az = radians(_rotation);
+    // Only a node with a rare part is 3D.
+    const Rare& rare = *_rare;
+    const double ax = radians(rare.rotationX), ay = radians(rare.rotationY), az = radians(_rotation);
     const double cx = std::cos(ax), sx = std::sin(ax);
     const double cy = std::cos(ay), sy = std::sin(ay);
     const double cz = std::cos(az), sz = std::sin(az);
@@ -284,11 +302,11 @@ QTransform DisplayObject::displayTransform() const {
     const auto onStage = stage();
     const double stageWidth = onStage ? onStage->stageWidth() : Stage::DEFAULT_WIDTH;
     const double focal = (stageWidth / 2.0) / std::tan(radians(FIELD_OF_VIEW / 2.0));
-    const QPointF centre = _projectionCenter.value_or(QPointF(_x, _y));
+    const QPointF centre = rare.projectionCenter.value_or(QPointF(_x, _y));
     const double px = centre.x(), py = centre.y();
     return QTransform(col0[0] + px * col0[2] / focal, col0[1] + py * col0[2] / focal, col0[2] / focal,
                       col1[0] + px * col1[2] / focal, col1[1] + py * col1[2] / focal, col1[2] / focal,
-                      _x + px * _z / focal, _y + py * _z / focal, 1.0 + _z / focal);
+                      _x + px * rare.z / focal, _y + py * rare.z / focal, 1.0 + rare.z / focal);
 }
 
 QTransform DisplayObject::concatenatedTransform() const {
@@ -459,8 +477,8 @@ void DisplayObject::_markStageDirty() const {
     if (top->_isStage)
         static_cast<Stage*>(const_cast<DisplayObject*>(top))->_markDirty();
     // A mask is painted as part of the node it masks, wherever the mask itself lives.
-    if (_maskedNode)
-        _maskedNode->_markStageDirty();
+    if (isMask())
+        _rare->maskedNode->_markStageDirty();
 }
 
 // --- events

@@ -71,38 +71,38 @@ public:
     // --- 3D placement. rotationZ is the same angle as rotation. A node with a non-zero z,
     // rotationX or rotationY is projected in perspective (FIELD_OF_VIEW) about its projection
     // centre, a point in the parent's space that defaults to the node's position (x, y).
-    double z() const { return _z; }
+    double z() const { return _rareOrDefault().z; }
     void setZ(double value);
-    double rotationX() const { return _rotationX; }
+    double rotationX() const { return _rareOrDefault().rotationX; }
     void setRotationX(double degrees);
-    double rotationY() const { return _rotationY; }
+    double rotationY() const { return _rareOrDefault().rotationY; }
     void setRotationY(double degrees);
     double rotationZ() const { return _rotation; }
     void setRotationZ(double degrees) { setRotation(degrees); }
-    std::optional<QPointF> projectionCenter() const { return _projectionCenter; }
+    std::optional<QPointF> projectionCenter() const { return _rareOrDefault().projectionCenter; }
     void setProjectionCenter(std::optional<QPointF> centre);
-    bool is3D() const { return _z != 0 || _rotationX != 0 || _rotationY != 0; }
+    bool is3D() const { return _rare && (_rare->z != 0 || _rare->rotationX != 0 || _rare->rotationY != 0); }
 
     // --- appearance
     double alpha() const { return _alpha; }
     void setAlpha(double value);
     bool visible() const { return _visible; }
     void setVisible(bool value);
-    const QString& name() const { return _name; }
+    const QString& name() const { return _rareOrDefault().name; }
     void setName(const QString& value);
-    BlendMode blendMode() const { return _blendMode; }
+    BlendMode blendMode() const { return _rareOrDefault().blendMode; }
     void setBlendMode(BlendMode mode);
-    const ColorTransform& colorTransform() const { return _colorTransform; }
+    const ColorTransform& colorTransform() const { return _rareOrDefault().colorTransform; }
     void setColorTransform(const ColorTransform& value);
     // Only the pixels of this node that lie inside the painted shape of the mask are shown (and
     // hit). A mask without a parent is placed in this node's parent's space; one in a tree uses
     // its own place. A node masks at most one other node.
-    const std::shared_ptr<DisplayObject>& mask() const { return _mask; }
+    const std::shared_ptr<DisplayObject>& mask() const { return _rareOrDefault().mask; }
     void setMask(std::shared_ptr<DisplayObject> mask);
     // Whether this node is some node's mask: it is then painted only as that node's mask, and
     // never a pointer target.
-    bool isMask() const { return _maskedNode != nullptr; }
-    const std::vector<DropShadowFilter>& filters() const { return _filters; }
+    bool isMask() const { return _rare && _rare->maskedNode != nullptr; }
+    const std::vector<DropShadowFilter>& filters() const { return _rareOrDefault().filters; }
     void setFilters(std::vector<DropShadowFilter> filters);
 
     // --- input
@@ -111,7 +111,7 @@ public:
     bool mouseEnabled() const { return _mouseEnabled; }
     void setMouseEnabled(bool value);
     // The menu shown on a secondary click on this node or its descendants (the nearest one wins).
-    const std::shared_ptr<ContextMenu>& contextMenu() const { return _contextMenu; }
+    const std::shared_ptr<ContextMenu>& contextMenu() const { return _rareOrDefault().contextMenu; }
     void setContextMenu(std::shared_ptr<ContextMenu> menu);
 
     // --- tree
@@ -192,6 +192,24 @@ private:
     friend class ListenerTable;
     friend class Graphics;
 
+    // What few nodes ever set: 3D placement, the looks beyond alpha, masking, name and menu. It
+    // lives apart, made on the first change from the default, so that the many plain nodes (one
+    // per drawn stroke) stay small.
+    struct Rare {
+        double z = 0, rotationX = 0, rotationY = 0;
+        std::optional<QPointF> projectionCenter;
+        BlendMode blendMode = BlendMode::NORMAL;
+        QString name;
+        ColorTransform colorTransform;
+        std::shared_ptr<DisplayObject> mask;
+        DisplayObject* maskedNode = nullptr; // the node this one masks, if any
+        std::vector<DropShadowFilter> filters;
+        std::shared_ptr<ContextMenu> contextMenu;
+    };
+    static const Rare& _defaultRare();
+    const Rare& _rareOrDefault() const { return _rare ? *_rare : _defaultRare(); }
+    Rare& _rarePart();
+
     Listener _addListener(const QString& type, ListenerTable::Handler handler, bool useCapture);
     // Runs the target's own handlers only (broadcast events like "enterFrame").
     void _dispatchAtTarget(Event& event);
@@ -213,23 +231,16 @@ private:
 
     Container* _parent = nullptr;
     mutable std::size_t _indexInParent = 0;
-    DisplayObject* _maskedNode = nullptr; // the node this one masks, if any
-    double _x = 0, _y = 0, _z = 0;
+    double _x = 0, _y = 0;
     double _scaleX = 1, _scaleY = 1;
-    double _rotation = 0, _rotationX = 0, _rotationY = 0;
-    std::optional<QPointF> _projectionCenter;
+    double _rotation = 0;
     double _alpha = 1;
     bool _visible = true;
     bool _mouseEnabled = true;
     bool _isStage = false;
     bool _leaving = false; // its removal is being announced
 
-    BlendMode _blendMode = BlendMode::NORMAL;
-    QString _name;
-    ColorTransform _colorTransform;
-    std::shared_ptr<DisplayObject> _mask;
-    std::vector<DropShadowFilter> _filters;
-    std::shared_ptr<ContextMenu> _contextMenu;
+    std::unique_ptr<Rare> _rare;
     std::shared_ptr<ListenerTable> _listeners;
     int _frameListenerCount = 0;
 

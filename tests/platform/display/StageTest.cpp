@@ -270,6 +270,61 @@ TEST(Stage, InvalidatesOncePerCleanToDirtyChangeOnlyForNodesOnStage) {
     EXPECT_TRUE(stage->isDirty());
 }
 
+TEST(Stage, RarelySetPropertiesReadBackAndTheirDefaultsChangeNothing) {
+    auto stage = std::make_shared<Stage>();
+    auto leaf = stage->addChild(std::make_shared<Shape>());
+    stage->takeDirty();
+    int invalidations = 0;
+    stage->onInvalidate = [&] { ++invalidations; };
+
+    leaf->setZ(0);
+    leaf->setRotationX(0);
+    leaf->setRotationY(0);
+    leaf->setProjectionCenter(std::nullopt);
+    leaf->setBlendMode(BlendMode::NORMAL);
+    leaf->setColorTransform(ColorTransform{});
+    leaf->setMask(nullptr);
+    leaf->setFilters({});
+    leaf->setName({});
+    leaf->setContextMenu(nullptr);
+    EXPECT_EQ(invalidations, 0);
+    EXPECT_FALSE(stage->isDirty());
+    EXPECT_FALSE(leaf->is3D());
+    EXPECT_EQ(leaf->blendMode(), BlendMode::NORMAL);
+    EXPECT_EQ(leaf->colorTransform(), ColorTransform{});
+    EXPECT_TRUE(leaf->name().isEmpty());
+    EXPECT_FALSE(leaf->mask());
+    EXPECT_FALSE(leaf->isMask());
+    EXPECT_TRUE(leaf->filters().empty());
+    EXPECT_FALSE(leaf->contextMenu());
+
+    leaf->setRotationY(30);
+    EXPECT_TRUE(leaf->is3D());
+    EXPECT_EQ(leaf->rotationY(), 30);
+    EXPECT_EQ(leaf->z(), 0);
+    leaf->setBlendMode(BlendMode::MULTIPLY);
+    leaf->setName("leaf");
+    EXPECT_EQ(leaf->blendMode(), BlendMode::MULTIPLY);
+    EXPECT_EQ(leaf->name(), "leaf");
+    EXPECT_TRUE(stage->takeDirty());
+    const int before = invalidations;
+    leaf->setRotationY(30);
+    leaf->setBlendMode(BlendMode::MULTIPLY);
+    EXPECT_EQ(invalidations, before) << "setting the current value changes nothing";
+
+    // A mask serves one node: taking it over releases it from the first, and the node's end
+    // releases it altogether.
+    auto mask = std::make_shared<Shape>();
+    auto other = std::make_shared<Shape>();
+    leaf->setMask(mask);
+    EXPECT_TRUE(mask->isMask());
+    other->setMask(mask);
+    EXPECT_FALSE(leaf->mask());
+    EXPECT_EQ(other->mask(), mask);
+    other.reset();
+    EXPECT_FALSE(mask->isMask());
+}
+
 TEST(Stage, ResizeActivateAndSoftKeyboardAreAnnounced) {
     auto stage = std::make_shared<Stage>();
     auto editor = stage->addChild(std::make_shared<Editor>());
