@@ -35,16 +35,16 @@ void removeFirst(std::vector<std::shared_ptr<GroupStreamRecord>>& records,
 }
 
 std::shared_ptr<platform::PeerGroup> join(const std::weak_ptr<RTMFP>& rtmfp,
-                                          const platform::GroupSpecification& specification) {
+                                          const platform::GroupDescriptor& descriptor) {
     const std::shared_ptr<RTMFP> connection = rtmfp.lock();
-    return connection ? connection->connection().joinGroup(specification.toText(false)) : nullptr;
+    return connection ? connection->connection().joinGroup(descriptor.toText(false)) : nullptr;
 }
 
 } // namespace
 
-Group::Group(std::weak_ptr<RTMFP> rtmfp, platform::GroupSpecification specification)
-    : rtmfp(std::move(rtmfp)), specification(std::move(specification)),
-      handle(join(this->rtmfp, this->specification)) {
+Group::Group(std::weak_ptr<RTMFP> rtmfp, platform::GroupDescriptor descriptor)
+    : rtmfp(std::move(rtmfp)), descriptor(std::move(descriptor)),
+      handle(join(this->rtmfp, this->descriptor)) {
     if (handle)
         handle->onStatus = [this](const PeerStatus& status) { _onStatus(status); };
 }
@@ -93,7 +93,7 @@ void Group::multicastPublish(const QString& name) {
     if (!connection)
         return;
     if (!groupPublishStream)
-        groupPublishStream = connection->connection().openGroupStream(specification.toText(true));
+        groupPublishStream = connection->connection().openGroupStream(descriptor.toText(true));
     // The runtime sends sound on its own track, reliably ordered by RTP; nothing to ask for.
     if (groupPublishStream)
         groupPublishStream->publish(name);
@@ -298,8 +298,8 @@ void Group::_onStreamAnnounced(const QString& name) {
     if (!connection)
         return;
     auto record = std::make_shared<GroupStreamRecord>();
-    record->specificationText = specification.toText(true);
-    record->stream = connection->connection().openGroupStream(record->specificationText);
+    record->descriptorText = descriptor.toText(true);
+    record->stream = connection->connection().openGroupStream(record->descriptorText);
     if (!record->stream)
         return;
     record->stream->bufferTime = 0;

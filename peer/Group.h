@@ -3,7 +3,7 @@
 
 #include "peer/Neighbor.h"
 #include "platform/codec/Amf3Value.h"
-#include "platform/peer/GroupSpecification.h"
+#include "platform/peer/GroupDescriptor.h"
 #include "platform/peer/PeerGroup.h"
 
 #include <QHash>
@@ -26,8 +26,8 @@ class RTMFP;
 
 // A member's multicast stream as this device plays it.
 struct GroupStreamRecord {
-    // The group's specification text with authorisations, which opened the stream.
-    QString specificationText;
+    // The group's descriptor text with authorisations, which opened the stream.
+    QString descriptorText;
     std::shared_ptr<platform::PeerStream> stream;
     // The name the member published it under.
     QString playName;
@@ -48,14 +48,14 @@ public:
     // The name playback switches to when the master volume is 0: nobody publishes it.
     static inline const QString SILENT_PLAY_NAME = QStringLiteral("null");
 
-    // Joins the group of the specification on rtmfp's connection. Create through RTMFPGroup.
-    Group(std::weak_ptr<RTMFP> rtmfp, platform::GroupSpecification specification);
+    // Joins the group of the descriptor on rtmfp's connection. Create through RTMFPGroup.
+    Group(std::weak_ptr<RTMFP> rtmfp, platform::GroupDescriptor descriptor);
     ~Group();
     Group(const Group&) = delete;
     Group& operator=(const Group&) = delete;
 
     const std::weak_ptr<RTMFP> rtmfp;
-    const platform::GroupSpecification specification;
+    const platform::GroupDescriptor descriptor;
     // The joined group; none when the connection was not open.
     const std::shared_ptr<platform::PeerGroup> handle;
     std::shared_ptr<platform::PeerStream> groupPublishStream;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "peer/RTMFPGroup.h"
 
-#include "platform/peer/GroupSpecification.h"
+#include "platform/peer/GroupDescriptor.h"
 #include "platform/peer/PeerStatus.h"
 #include "ui/Log.h"
 
@@ -10,27 +10,27 @@ namespace vorel {
 using platform::PeerStatus;
 using platform::PeerStatusCode;
 
-platform::GroupSpecification RTMFPGroup::groupSpecification(const QString& name, bool localArea) {
-    platform::GroupSpecification specification;
-    specification.groupName = name;
-    specification.minGroupspecVersion = 1;
-    specification.multicastEnabled = true;
-    specification.postingEnabled = true;
-    specification.serverChannelEnabled = true;
-    specification.objectReplicationEnabled = true;
-    specification.routingEnabled = true;
-    specification.ipMulticastMemberUpdatesEnabled = true;
+platform::GroupDescriptor RTMFPGroup::groupDescriptor(const QString& name, bool localArea) {
+    platform::GroupDescriptor descriptor;
+    descriptor.groupName = name;
+    descriptor.minGroupVersion = 1;
+    descriptor.multicastEnabled = true;
+    descriptor.postingEnabled = true;
+    descriptor.serverChannelEnabled = true;
+    descriptor.objectReplicationEnabled = true;
+    descriptor.routingEnabled = true;
+    descriptor.ipMulticastMemberUpdatesEnabled = true;
     if (localArea)
-        specification.ipMulticastAddress = IP_MULTICAST_ADDRESS;
-    return specification;
+        descriptor.ipMulticastAddress = IP_MULTICAST_ADDRESS;
+    return descriptor;
 }
 
 std::shared_ptr<Group> RTMFPGroup::createNewGroup(const QString& name) {
-    return createNewGroup(groupSpecification(name, withLocalArea));
+    return createNewGroup(groupDescriptor(name, withLocalArea));
 }
 
-std::shared_ptr<Group> RTMFPGroup::createNewGroup(const platform::GroupSpecification& specification) {
-    auto group = std::make_shared<Group>(weak_from_this(), specification);
+std::shared_ptr<Group> RTMFPGroup::createNewGroup(const platform::GroupDescriptor& descriptor) {
+    auto group = std::make_shared<Group>(weak_from_this(), descriptor);
     groups.push_back(group);
     // The owner may keep a group longer than its connection.
     const std::weak_ptr<RTMFPGroup> self = std::static_pointer_cast<RTMFPGroup>(shared_from_this());

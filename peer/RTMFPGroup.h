@@ -12,7 +12,7 @@
 
 namespace vorel::platform {
 class PeerGroup;
-struct GroupSpecification;
+struct GroupDescriptor;
 } // namespace vorel::platform
 
 namespace vorel {
@@ -37,8 +37,8 @@ public:
     // The group of every service this program uses, under that name; on the local network it
     // also announces its members on IP_MULTICAST_ADDRESS.
     std::shared_ptr<Group> createNewGroup(const QString& name);
-    std::shared_ptr<Group> createNewGroup(const platform::GroupSpecification& specification);
-    static platform::GroupSpecification groupSpecification(const QString& name, bool localArea);
+    std::shared_ptr<Group> createNewGroup(const platform::GroupDescriptor& descriptor);
+    static platform::GroupDescriptor groupDescriptor(const QString& name, bool localArea);
 
     // The own multicast stream of the first group.
     void multicastPublish(const QString& name = Group::DEFAULT_PUBLISH_NAME);

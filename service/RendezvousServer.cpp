@@ -14,7 +14,7 @@ namespace vorel::service {
 
 namespace {
 
-// Group names travel as SHA-256 digests of their specification.
+// Group names travel as SHA-256 digests of their descriptor.
 bool isDigest(const QString& text) {
     return platform::isDigestText(text, 64);
 }

@@ -28,7 +28,7 @@ struct RendezvousOptions {
 // Where peers meet: a WebSocket service that gives each connected peer an identity, tells the
 // members of a group about each other and relays their WebRTC offers, answers and candidates.
 // It must not be a way around the group: a peer learns members only of groups it joined (it names
-// a group by the digest of its specification, which only those who know the group can make), and
+// a group by the digest of its descriptor, which only those who know the group can make), and
 // signals pass only between two peers that share a group. Messages are JSON objects with a
 // "type":
 //   peer -> service: hello {key}, join {group}, leave {group}, signal {to, data}

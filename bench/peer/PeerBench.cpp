@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The peer runtime on loopback: joining to the first video frame, data-channel round trips, post
 // fan-out, the CPU of one received stream, and connect/teardown cycles.
-#include "platform/peer/GroupSpecification.h"
+#include "platform/peer/GroupDescriptor.h"
 #include "platform/peer/PeerConnection.h"
 #include "platform/peer/PeerGroup.h"
 #include "platform/peer/PeerStream.h"
@@ -45,13 +45,13 @@ bool pumpUntil(const std::function<bool()>& condition, std::int64_t timeoutMs) {
     return held;
 }
 
-platform::GroupSpecification benchGroup() {
-    platform::GroupSpecification specification;
-    specification.groupName = QStringLiteral("bench");
-    specification.multicastEnabled = true;
-    specification.postingEnabled = true;
-    specification.routingEnabled = true;
-    return specification;
+platform::GroupDescriptor benchGroup() {
+    platform::GroupDescriptor descriptor;
+    descriptor.groupName = QStringLiteral("bench");
+    descriptor.multicastEnabled = true;
+    descriptor.postingEnabled = true;
+    descriptor.routingEnabled = true;
+    return descriptor;
 }
 
 // A rendezvous and members of one group on it.

@@ -47,12 +47,12 @@ const PeerSettings& PeerConnection::settings() const {
     return _core->settings();
 }
 
-std::shared_ptr<PeerGroup> PeerConnection::joinGroup(const QString& specificationText) {
-    return _core->joinGroup(specificationText);
+std::shared_ptr<PeerGroup> PeerConnection::joinGroup(const QString& descriptorText) {
+    return _core->joinGroup(descriptorText);
 }
 
-std::shared_ptr<PeerStream> PeerConnection::openGroupStream(const QString& specificationText) {
-    return _core->openGroupStream(specificationText);
+std::shared_ptr<PeerStream> PeerConnection::openGroupStream(const QString& descriptorText) {
+    return _core->openGroupStream(descriptorText);
 }
 
 std::shared_ptr<PeerStream> PeerConnection::openDirectStream() {

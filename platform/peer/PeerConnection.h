@@ -46,14 +46,14 @@ public:
     QString nearID() const;
     const PeerSettings& settings() const;
 
-    // Joins the group of a specification text (GroupSpecification::toText, either form). The
+    // Joins the group of a descriptor text (GroupDescriptor::toText, either form). The
     // result arrives as GroupConnectSuccess, GroupConnectFailed or GroupConnectRejected on
     // onStatus, naming the returned group. nullptr while not connected or for a malformed text.
-    std::shared_ptr<PeerGroup> joinGroup(const QString& specificationText);
-    // A stream on a joined group (the specification text of joinGroup, with or without
+    std::shared_ptr<PeerGroup> joinGroup(const QString& descriptorText);
+    // A stream on a joined group (the descriptor text of joinGroup, with or without
     // authorisations): publish() announces it to the group, play() plays a member's stream by
     // the name it was published under. nullptr while that group is not joined.
-    std::shared_ptr<PeerStream> openGroupStream(const QString& specificationText);
+    std::shared_ptr<PeerStream> openGroupStream(const QString& descriptorText);
     // The direct one-to-one mode: a stream to publish() for peers that ask for it by our peer
     // identity, and a stream that plays the stream a peer published. Direct streams carry
     // messages only, and a peer can be reached only while it shares a group with us.

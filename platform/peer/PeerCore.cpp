@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/peer/PeerCore.h"
 
-#include "platform/peer/GroupSpecification.h"
+#include "platform/peer/GroupDescriptor.h"
 #include "platform/peer/LocalDiscovery.h"
 #include "platform/peer/MediaEncoder.h"
 #include "platform/peer/PeerLink.h"
@@ -241,18 +241,18 @@ QStringList PeerCore::localCandidates() const {
 
 // ---- groups and their members ------------------------------------------------------------------
 
-std::shared_ptr<PeerGroup> PeerCore::joinGroup(const QString& specificationText) {
-    const auto specification = GroupSpecification::fromText(specificationText);
-    if (!_connected || !specification)
+std::shared_ptr<PeerGroup> PeerCore::joinGroup(const QString& descriptorText) {
+    const auto descriptor = GroupDescriptor::fromText(descriptorText);
+    if (!_connected || !descriptor)
         return nullptr;
-    auto group = std::make_shared<PeerGroup>(weak_from_this(), *specification);
+    auto group = std::make_shared<PeerGroup>(weak_from_this(), *descriptor);
     const QString groupID = group->groupID();
     if (_groups.count(groupID))
         return nullptr; // joined already; the first handle stays the group's
     _groups[groupID].group = group.get();
     if (_local) {
-        if (!specification->ipMulticastMemberUpdatesEnabled || specification->ipMulticastAddress.isEmpty() ||
-            !_discovery->announce(groupID, specification->ipMulticastAddress)) {
+        if (!descriptor->ipMulticastMemberUpdatesEnabled || descriptor->ipMulticastAddress.isEmpty() ||
+            !_discovery->announce(groupID, descriptor->ipMulticastAddress)) {
             defer([weak = weak_from_this(), groupID] {
                 if (auto core = weak.lock())
                     core->groupJoined(groupID, false, PeerStatusCode::GroupConnectFailed);
@@ -991,14 +991,14 @@ std::shared_ptr<PeerStream> PeerCore::makeStream(PeerStream::Kind kind, const QS
     return stream;
 }
 
-std::shared_ptr<PeerStream> PeerCore::openGroupStream(const QString& specificationText) {
-    const auto specification = GroupSpecification::fromText(specificationText);
-    if (!specification)
+std::shared_ptr<PeerStream> PeerCore::openGroupStream(const QString& descriptorText) {
+    const auto descriptor = GroupDescriptor::fromText(descriptorText);
+    if (!descriptor)
         return nullptr;
-    const GroupState* state = stateOf(specification->groupID());
+    const GroupState* state = stateOf(descriptor->groupID());
     if (!state || !state->group->_connected)
         return nullptr;
-    return makeStream(PeerStream::Kind::Group, specification->groupID(), QString());
+    return makeStream(PeerStream::Kind::Group, descriptor->groupID(), QString());
 }
 
 std::shared_ptr<PeerStream> PeerCore::openDirectStream(const QString& peerID) {

@@ -46,8 +46,8 @@ public:
     void connectLocal();
     void close();
 
-    std::shared_ptr<PeerGroup> joinGroup(const QString& specificationText);
-    std::shared_ptr<PeerStream> openGroupStream(const QString& specificationText);
+    std::shared_ptr<PeerGroup> joinGroup(const QString& descriptorText);
+    std::shared_ptr<PeerStream> openGroupStream(const QString& descriptorText);
     std::shared_ptr<PeerStream> openDirectStream(const QString& peerID);
 
     // PeerGroup's operations.

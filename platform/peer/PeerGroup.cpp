@@ -5,8 +5,8 @@
 
 namespace vorel::platform {
 
-PeerGroup::PeerGroup(std::weak_ptr<PeerCore> core, GroupSpecification specification)
-    : _core(std::move(core)), _specification(std::move(specification)), _groupID(_specification.groupID()) {}
+PeerGroup::PeerGroup(std::weak_ptr<PeerCore> core, GroupDescriptor descriptor)
+    : _core(std::move(core)), _descriptor(std::move(descriptor)), _groupID(_descriptor.groupID()) {}
 
 PeerGroup::~PeerGroup() {
     onStatus = nullptr;

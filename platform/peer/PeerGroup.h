@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/codec/Amf3Value.h"
-#include "platform/peer/GroupSpecification.h"
+#include "platform/peer/GroupDescriptor.h"
 #include "platform/peer/PeerStatus.h"
 
 #include <QString>
@@ -24,12 +24,12 @@ class PeerGroup {
 public:
     enum class SendMode { NextIncreasing, NextDecreasing };
 
-    PeerGroup(std::weak_ptr<PeerCore> core, GroupSpecification specification);
+    PeerGroup(std::weak_ptr<PeerCore> core, GroupDescriptor descriptor);
     ~PeerGroup();
     PeerGroup(const PeerGroup&) = delete;
     PeerGroup& operator=(const PeerGroup&) = delete;
 
-    const GroupSpecification& specification() const { return _specification; }
+    const GroupDescriptor& descriptor() const { return _descriptor; }
     QString groupID() const { return _groupID; }
     bool connected() const { return _connected; }
     // Our own group address; empty while not connected.
@@ -68,7 +68,7 @@ private:
     friend class PeerCore;
 
     std::weak_ptr<PeerCore> _core;
-    GroupSpecification _specification;
+    GroupDescriptor _descriptor;
     QString _groupID;
     bool _connected = false;
 };

@@ -109,13 +109,13 @@ TEST_F(Groups, ConnectsThroughTheRendezvousAndLogsEachStatusOnBothLayers) {
 }
 
 TEST_F(Groups, TheGroupOfANameCarriesTheLocalAddressOnlyOnTheLocalNetwork) {
-    const platform::GroupSpecification served = RTMFPGroup::groupSpecification(QStringLiteral("g"), false);
+    const platform::GroupDescriptor served = RTMFPGroup::groupDescriptor(QStringLiteral("g"), false);
     EXPECT_TRUE(served.ipMulticastAddress.isEmpty());
     EXPECT_TRUE(served.multicastEnabled && served.postingEnabled && served.serverChannelEnabled &&
                 served.objectReplicationEnabled && served.routingEnabled &&
                 served.ipMulticastMemberUpdatesEnabled);
-    EXPECT_EQ(served.minGroupspecVersion, 1);
-    EXPECT_EQ(RTMFPGroup::groupSpecification(QStringLiteral("g"), true).ipMulticastAddress,
+    EXPECT_EQ(served.minGroupVersion, 1);
+    EXPECT_EQ(RTMFPGroup::groupDescriptor(QStringLiteral("g"), true).ipMulticastAddress,
               QStringLiteral("224.0.0.255:30000"));
 
     // Opening on the local network asks for no server and no key; no group is made here, so

@@ -53,15 +53,15 @@ TEST(PeerLocalNetwork, MembersMeetThroughMulticastMemberUpdates) {
         return;
     }
 
-    platform::GroupSpecification specification = test::testGroup(QStringLiteral("local"));
-    specification.ipMulticastAddress = QStringLiteral("224.0.0.255:30000");
+    platform::GroupDescriptor descriptor = test::testGroup(QStringLiteral("local"));
+    descriptor.ipMulticastAddress = QStringLiteral("224.0.0.255:30000");
     std::vector<std::unique_ptr<LocalMember>> members;
     for (int i = 0; i < 3; ++i) {
         auto member = std::make_unique<LocalMember>();
         member->connection.connectLocal();
         ASSERT_TRUE(member->connection.connected());
         ASSERT_TRUE(member->connection.isLocal());
-        member->group = member->connection.joinGroup(specification.toText(false));
+        member->group = member->connection.joinGroup(descriptor.toText(false));
         LocalMember* raw = member.get();
         member->group->onStatus = [raw](const PeerStatus& status) { raw->events.push_back(status); };
         ASSERT_TRUE(test::waitUntil([raw] { return raw->group->connected(); }));

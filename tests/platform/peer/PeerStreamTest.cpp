@@ -18,17 +18,17 @@ protected:
     void SetUp() override {
         network.addPeer();
         network.addPeer();
-        ASSERT_TRUE(network.joinAll(specification));
+        ASSERT_TRUE(network.joinAll(descriptor));
     }
 
     test::PeerNetwork::Peer& publisher() { return *network.peers.at(0); }
     test::PeerNetwork::Peer& player() { return *network.peers.at(1); }
 
     std::shared_ptr<PeerStream> openStream(test::PeerNetwork::Peer& peer) {
-        return peer.connection->openGroupStream(specification.toText(true));
+        return peer.connection->openGroupStream(descriptor.toText(true));
     }
 
-    platform::GroupSpecification specification = test::testGroup(QStringLiteral("media"));
+    platform::GroupDescriptor descriptor = test::testGroup(QStringLiteral("media"));
     test::PeerNetwork network;
 };
 
@@ -125,15 +125,15 @@ TEST(PeerStreamSound, BrokenSoundOutputKeepsTheVideoAndTheLink) {
     platform::PeerSettings noSound = platform::PeerSettings::loopbackOnly();
     noSound.audioOutput = QStringLiteral("filesink location=/nonexistent-folder/sound.raw");
     auto& player = network.addPeer(noSound);
-    const auto specification = test::testGroup(QStringLiteral("no sound"));
-    ASSERT_TRUE(network.joinAll(specification));
-    auto published = publisher.connection->openGroupStream(specification.toText(true));
+    const auto descriptor = test::testGroup(QStringLiteral("no sound"));
+    ASSERT_TRUE(network.joinAll(descriptor));
+    auto published = publisher.connection->openGroupStream(descriptor.toText(true));
     published->attachAudio(MediaSource::testTone());
     published->attachVideo(MediaSource::testPattern(160, 120, 30));
     published->publish(QStringLiteral("voice"));
     ASSERT_TRUE(
         test::waitUntil([&] { return player.count(PeerStatusCode::MulticastStreamPublishNotify) == 1; }));
-    auto played = player.connection->openGroupStream(specification.toText(true));
+    auto played = player.connection->openGroupStream(descriptor.toText(true));
     played->play(QStringLiteral("voice"));
     ASSERT_TRUE(test::waitUntil([&] { return played->receivedVideoFrames() >= 30; }, 10000));
     EXPECT_EQ(player.group->neighborCount(), 1);

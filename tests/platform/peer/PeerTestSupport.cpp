@@ -47,8 +47,8 @@ PeerNetwork::Peer& PeerNetwork::addPeer(const platform::PeerSettings& settings) 
     return *raw;
 }
 
-bool PeerNetwork::joinGroup(Peer& peer, const platform::GroupSpecification& specification) {
-    peer.group = peer.connection->joinGroup(specification.toText(false));
+bool PeerNetwork::joinGroup(Peer& peer, const platform::GroupDescriptor& descriptor) {
+    peer.group = peer.connection->joinGroup(descriptor.toText(false));
     if (!peer.group)
         return false;
     Peer* raw = &peer;
@@ -56,9 +56,9 @@ bool PeerNetwork::joinGroup(Peer& peer, const platform::GroupSpecification& spec
     return waitUntil([raw] { return raw->group->connected(); });
 }
 
-bool PeerNetwork::joinAll(const platform::GroupSpecification& specification, int timeoutMs) {
+bool PeerNetwork::joinAll(const platform::GroupDescriptor& descriptor, int timeoutMs) {
     for (auto& peer : peers)
-        if (!joinGroup(*peer, specification))
+        if (!joinGroup(*peer, descriptor))
             return false;
     const int others = static_cast<int>(peers.size()) - 1;
     return waitUntil(
@@ -69,16 +69,16 @@ bool PeerNetwork::joinAll(const platform::GroupSpecification& specification, int
         timeoutMs);
 }
 
-platform::GroupSpecification testGroup(const QString& name) {
-    platform::GroupSpecification specification;
-    specification.groupName = name;
-    specification.multicastEnabled = true;
-    specification.postingEnabled = true;
-    specification.serverChannelEnabled = true;
-    specification.objectReplicationEnabled = true;
-    specification.routingEnabled = true;
-    specification.ipMulticastMemberUpdatesEnabled = true;
-    return specification;
+platform::GroupDescriptor testGroup(const QString& name) {
+    platform::GroupDescriptor descriptor;
+    descriptor.groupName = name;
+    descriptor.multicastEnabled = true;
+    descriptor.postingEnabled = true;
+    descriptor.serverChannelEnabled = true;
+    descriptor.objectReplicationEnabled = true;
+    descriptor.routingEnabled = true;
+    descriptor.ipMulticastMemberUpdatesEnabled = true;
+    return descriptor;
 }
 
 } // namespace vorel::test

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/peer/GroupSpecification.h"
+#include "platform/peer/GroupDescriptor.h"
 #include "platform/peer/PeerConnection.h"
 #include "platform/peer/PeerGroup.h"
 #include "platform/peer/PeerStream.h"
@@ -34,14 +34,14 @@ public:
     // A connected peer (waits for its identity).
     Peer& addPeer(const platform::PeerSettings& settings = platform::PeerSettings::loopbackOnly());
     // Joins the group on every peer and waits until all are each other's neighbours.
-    bool joinAll(const platform::GroupSpecification& specification, int timeoutMs = 10000);
-    bool joinGroup(Peer& peer, const platform::GroupSpecification& specification);
+    bool joinAll(const platform::GroupDescriptor& descriptor, int timeoutMs = 10000);
+    bool joinGroup(Peer& peer, const platform::GroupDescriptor& descriptor);
 
     std::vector<std::unique_ptr<Peer>> peers;
     service::RendezvousServer server;
     quint16 port = 0;
 };
 
-platform::GroupSpecification testGroup(const QString& name);
+platform::GroupDescriptor testGroup(const QString& name);
 
 } // namespace vorel::test

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/peer/GroupSpecification.h"
+#include "platform/peer/GroupDescriptor.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
@@ -16,9 +16,9 @@ QString flag(bool value) {
 
 } // namespace
 
-QString GroupSpecification::toText(bool withAuthorizations) const {
+QString GroupDescriptor::toText(bool withAuthorizations) const {
     QString text = QStringLiteral("groupName=") + QString::fromLatin1(QUrl::toPercentEncoding(groupName)) +
-                   QStringLiteral("&minGroupspecVersion=") + QString::number(minGroupspecVersion) +
+                   QStringLiteral("&minGroupVersion=") + QString::number(minGroupVersion) +
                    QStringLiteral("&multicast=") + flag(multicastEnabled) + QStringLiteral("&posting=") +
                    flag(postingEnabled) + QStringLiteral("&serverChannel=") + flag(serverChannelEnabled) +
                    QStringLiteral("&objectReplication=") + flag(objectReplicationEnabled) +
@@ -31,11 +31,11 @@ QString GroupSpecification::toText(bool withAuthorizations) const {
     return text;
 }
 
-std::optional<GroupSpecification> GroupSpecification::fromText(const QString& text) {
+std::optional<GroupDescriptor> GroupDescriptor::fromText(const QString& text) {
     QString plain = text;
     if (plain.endsWith(AUTHORIZATIONS))
         plain.chop(AUTHORIZATIONS.size());
-    GroupSpecification specification;
+    GroupDescriptor descriptor;
     bool flagsValid = true;
     const auto readFlag = [&flagsValid](const QString& value) {
         flagsValid = flagsValid && (value == QLatin1String("0") || value == QLatin1String("1"));
@@ -48,34 +48,34 @@ std::optional<GroupSpecification> GroupSpecification::fromText(const QString& te
         const QString key = field.left(equals);
         const QString value = field.mid(equals + 1);
         if (key == QLatin1String("groupName"))
-            specification.groupName = QUrl::fromPercentEncoding(value.toLatin1());
-        else if (key == QLatin1String("minGroupspecVersion"))
-            specification.minGroupspecVersion = value.toInt();
+            descriptor.groupName = QUrl::fromPercentEncoding(value.toLatin1());
+        else if (key == QLatin1String("minGroupVersion"))
+            descriptor.minGroupVersion = value.toInt();
         else if (key == QLatin1String("multicast"))
-            specification.multicastEnabled = readFlag(value);
+            descriptor.multicastEnabled = readFlag(value);
         else if (key == QLatin1String("posting"))
-            specification.postingEnabled = readFlag(value);
+            descriptor.postingEnabled = readFlag(value);
         else if (key == QLatin1String("serverChannel"))
-            specification.serverChannelEnabled = readFlag(value);
+            descriptor.serverChannelEnabled = readFlag(value);
         else if (key == QLatin1String("objectReplication"))
-            specification.objectReplicationEnabled = readFlag(value);
+            descriptor.objectReplicationEnabled = readFlag(value);
         else if (key == QLatin1String("routing"))
-            specification.routingEnabled = readFlag(value);
+            descriptor.routingEnabled = readFlag(value);
         else if (key == QLatin1String("ipMulticastMemberUpdates"))
-            specification.ipMulticastMemberUpdatesEnabled = readFlag(value);
+            descriptor.ipMulticastMemberUpdatesEnabled = readFlag(value);
         else if (key == QLatin1String("ipMulticastAddress"))
-            specification.ipMulticastAddress = QUrl::fromPercentEncoding(value.toLatin1());
+            descriptor.ipMulticastAddress = QUrl::fromPercentEncoding(value.toLatin1());
         else
             return std::nullopt;
     }
     // Only the canonical form names a group: anything else would let two texts of one group
     // disagree on its identity.
-    if (!flagsValid || specification.toText(false) != plain)
+    if (!flagsValid || descriptor.toText(false) != plain)
         return std::nullopt;
-    return specification;
+    return descriptor;
 }
 
-QString GroupSpecification::groupID() const {
+QString GroupDescriptor::groupID() const {
     return QString::fromLatin1(
         QCryptographicHash::hash(toText(false).toUtf8(), QCryptographicHash::Sha256).toHex());
 }

@@ -11,9 +11,9 @@ namespace vorel::platform {
 // order), and the group's identity is a digest of the text without authorisations, so every peer
 // that runs the same name the same way joins the same group and nobody learns a group's identity
 // without knowing its name.
-struct GroupSpecification {
+struct GroupDescriptor {
     QString groupName;
-    int minGroupspecVersion = 1;
+    int minGroupVersion = 1;
     bool multicastEnabled = false;
     bool postingEnabled = false;
     bool serverChannelEnabled = false;
@@ -27,11 +27,11 @@ struct GroupSpecification {
     // text with authorisations only adds an empty authorisation section.
     QString toText(bool withAuthorizations) const;
     // Reads either text form; std::nullopt for anything that toText() did not write.
-    static std::optional<GroupSpecification> fromText(const QString& text);
+    static std::optional<GroupDescriptor> fromText(const QString& text);
     // 64 lower-case hexadecimal digits: SHA-256 of toText(false).
     QString groupID() const;
 
-    bool operator==(const GroupSpecification&) const = default;
+    bool operator==(const GroupDescriptor&) const = default;
 };
 
 } // namespace vorel::platform
