@@ -10,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QWebSocket>
 
 namespace vorel::test {
@@ -21,12 +20,6 @@ constexpr int SCREEN_WIDTH = 1920;
 constexpr int SCREEN_HEIGHT = 1080;
 // Generous: the web engine of the application starts slowly while the other suites run beside it.
 constexpr int START_TIMEOUT_MS = 60000;
-
-quint16 freeLoopbackPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QString artifact(const QString& name) {
     const QString folder = artifactPath(QStringLiteral("desktop"));

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QThread>
 
 namespace vorel::test {
@@ -18,6 +20,11 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
         QThread::usleep(200);
     }
     return true;
+}
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 QString artifactPath(const QString& fileName) {

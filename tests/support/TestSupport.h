@@ -4,6 +4,7 @@
 #include "platform/time/VirtualScheduler.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -16,6 +17,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 // A file path below the build's tests/artifacts/ folder (created on demand), for pictures that a
 // person may want to look at after a run.
 QString artifactPath(const QString& fileName);
+
+// A port free on 127.0.0.1 just now (0 if none), for a program that must be told its port before
+// it starts and cannot pick one itself.
+quint16 freeLoopbackPort();
 
 // Path of a file in the source tree, for fixtures.
 QString sourcePath(const QString& relativePath);
