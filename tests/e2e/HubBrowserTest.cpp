@@ -9,10 +9,9 @@
 #include "platform/host/RecordingHostServices.h"
 #include "platform/host/StageWidget.h"
 #include "tests/app/RecordingScene.h"
+#include "tests/platform/net/LoopbackHttpServer.h"
 #include "tests/support/TestSupport.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -29,55 +28,44 @@ namespace {
 // log, to another hub page. Remembers every path asked for.
 class RedirectingHub {
 public:
-    RedirectingHub() {
-        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
-            while (QTcpSocket* socket = _server.nextPendingConnection())
-                serve(socket);
-        });
-        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost, 0));
+    RedirectingHub() : _server([](const LoopbackHttpServer::Request& request) { return answer(request); }) {}
+    quint16 port() const { return quint16(_server.url({}).port()); }
+    // The paths asked for, in order.
+    QList<QByteArray> requested() const {
+        QList<QByteArray> paths;
+        for (const LoopbackHttpServer::Request& request : _server.requests())
+            paths.append(request.requestLine.split(' ').value(1));
+        return paths;
     }
-    quint16 port() const { return _server.serverPort(); }
-    const QList<QByteArray>& requested() const { return _requested; }
 
     // Not served by anyone: a page on it must never be fetched by the application.
     static constexpr const char* FOREIGN = "http://127.0.0.2:9/elsewhere";
 
 private:
-    void serve(QTcpSocket* socket) {
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            const QByteArray path = socket->readAll().split(' ').value(1);
-            _requested.append(path);
-            const std::map<QByteArray, QByteArray> redirects{
-                {"/z1/hub/go/foreign", FOREIGN},
-                {"/z1/hub/go/room", "/z1/hub/room/?id=42"},
-                {"/z1/hub/go/log", "/z1/hub/room/logPlayer.php?id=4&ln=2"},
-                {"/z1/hub/go/next", "/z1/hub/next"},
-            };
-            if (const auto found = redirects.find(path); found != redirects.end()) {
-                socket->write("HTTP/1.1 302 Found\r\nLocation: " + found->second +
-                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            } else {
-                const QByteArray title = path == "/z1/hub/"                ? "Hub"
-                                         : path.startsWith("/z1/hub/next") ? "Next"
-                                                                           : "Other";
-                const QByteArray body = "<html><head><title>" + title + "</title></head><body>" + path +
-                                        "<a id='foreign' href='/z1/hub/go/foreign'>f</a>"
-                                        "<a id='room' href='/z1/hub/go/room'>r</a>"
-                                        "<a id='log' href='/z1/hub/go/log'>l</a>"
-                                        "<a id='next' href='/z1/hub/go/next'>n</a>"
-                                        "<a id='popup' href='/z1/hub/go/foreign' target='_blank'>p</a>"
-                                        "</body></html>";
-                socket->write(
-                    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
-            }
-            socket->disconnectFromHost();
-        });
+    static QByteArray answer(const LoopbackHttpServer::Request& request) {
+        const QByteArray path = request.requestLine.split(' ').value(1);
+        const std::map<QByteArray, QByteArray> redirects{
+            {"/z1/hub/go/foreign", FOREIGN},
+            {"/z1/hub/go/room", "/z1/hub/room/?id=42"},
+            {"/z1/hub/go/log", "/z1/hub/room/logPlayer.php?id=4&ln=2"},
+            {"/z1/hub/go/next", "/z1/hub/next"},
+        };
+        if (const auto found = redirects.find(path); found != redirects.end())
+            return LoopbackHttpServer::answer(302, {}, "Location: " + found->second + "\r\n");
+        const QByteArray title = path == "/z1/hub/"                ? "Hub"
+                                 : path.startsWith("/z1/hub/next") ? "Next"
+                                                                   : "Other";
+        const QByteArray body = "<html><head><title>" + title + "</title></head><body>" + path +
+                                "<a id='foreign' href='/z1/hub/go/foreign'>f</a>"
+                                "<a id='room' href='/z1/hub/go/room'>r</a>"
+                                "<a id='log' href='/z1/hub/go/log'>l</a>"
+                                "<a id='next' href='/z1/hub/go/next'>n</a>"
+                                "<a id='popup' href='/z1/hub/go/foreign' target='_blank'>p</a>"
+                                "</body></html>";
+        return LoopbackHttpServer::answer(200, body, "Content-Type: text/html\r\n");
     }
 
-    QTcpServer _server;
-    QList<QByteArray> _requested;
+    LoopbackHttpServer _server;
 };
 
 class HubBrowser : public ::testing::Test {
