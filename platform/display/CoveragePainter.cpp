@@ -9,14 +9,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vorel::platform {
 
 namespace {
 
-// x * a / 255 on the four channels of a premultiplied pixel, rounded the way the painter rounds.
-[[gnu::always_inline]] inline quint32 byteMul(quint32 x, quint32 a) {
-    quint32 t = (x & 0xff00ffu) * a;
+// The helpers below take and return vectors by value; they are always inlined, so no call of
+// theirs crosses the ABI that the compiler warns about for code without AVX (it warns at the end of
+// the file, so the warning stays off to there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// x * a / 255 on the four channels of a premultiplied pixel, rounded the way the painter rounds;
+// on one pixel or on a vector of them.
+template <typename Pixel> [[gnu::always_inline]] inline Pixel byteMul(Pixel x, Pixel a) {
+    Pixel t = (x & 0xff00ffu) * a;
     t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
     t &= 0xff00ffu;
     x = ((x >> 8) & 0xff00ffu) * a;
@@ -25,23 +33,56 @@ namespace {
     return x | t;
 }
 
-// The colour at each level, composed source over onto the pixels, under an opacity (0 to 255).
-// Without a branch: level 0 leaves a pixel as it was and an opaque colour at level 255 replaces it,
-// exactly, so the loop runs several pixels at a time on vector units.
+// Pixels composed together, as one vector: eight lanes are one register of the widest units and
+// two of the baseline's. A block of levels that is all 0 (beside a line) or all 255 (inside one) is
+// common enough to be worth a test.
+constexpr int BLOCK = 8;
+using Lanes = quint32 __attribute__((vector_size(BLOCK * sizeof(quint32))));
+using LevelLanes = std::uint8_t __attribute__((vector_size(BLOCK)));
+
+// The colour at one level, composed source over onto a pixel, under an opacity (0 to 255). Level 0
+// leaves the pixel as it was, and an opaque colour at level 255 replaces it, exactly. The level
+// under the opacity is (level * opacity + 127) / 255, worked out without a division, which gives the
+// same for every product of two levels.
+template <typename Pixel>
+[[gnu::always_inline]] inline Pixel over(Pixel pixel, Pixel level, quint32 colour, quint32 opacity) {
+    const Pixel scaled = level * opacity + 127;
+    const Pixel source = byteMul(Pixel{} + colour, (scaled + (scaled >> 8) + 1) >> 8);
+    return source + byteMul(pixel, 255 - (source >> 24));
+}
+
+// The colour at each level composed onto the pixels, a block at a time. Blocks that the formula
+// would leave as they are or replace by the colour are skipped or filled, which gives the same
+// pixels.
 [[gnu::always_inline]] inline void composeOver(quint32* pixels, const std::uint8_t* levels, int count,
                                                quint32 colour, quint32 opacity) {
-    for (int i = 0; i < count; ++i) {
-        const quint32 level = (levels[i] * opacity + 127) / 255;
-        const quint32 source = byteMul(colour, level);
-        pixels[i] = source + byteMul(pixels[i], 255 - (source >> 24));
+    const bool replaces = (colour >> 24) == 255 && opacity == 255;
+    int i = 0;
+    for (; i + BLOCK <= count; i += BLOCK) {
+        std::uint64_t word;
+        std::memcpy(&word, levels + i, sizeof word);
+        if (word == 0)
+            continue;
+        if (word == ~std::uint64_t{0} && replaces) {
+            std::fill(pixels + i, pixels + i + BLOCK, colour);
+            continue;
+        }
+        LevelLanes blockLevels;
+        std::memcpy(&blockLevels, levels + i, sizeof blockLevels);
+        Lanes block;
+        std::memcpy(&block, pixels + i, sizeof block);
+        block = over(block, __builtin_convertvector(blockLevels, Lanes), colour, opacity);
+        std::memcpy(pixels + i, &block, sizeof block);
     }
+    for (; i < count; ++i)
+        pixels[i] = over<quint32>(pixels[i], levels[i], colour, opacity);
 }
 
 // The colour at each level, for a picture that the painter composes later.
 [[gnu::always_inline]] inline void coverRow(quint32* pixels, const std::uint8_t* levels, int count,
                                             quint32 colour, quint32) {
     for (int i = 0; i < count; ++i)
-        pixels[i] = byteMul(colour, levels[i]);
+        pixels[i] = byteMul<quint32>(colour, levels[i]);
 }
 
 [[gnu::target("avx2")]] void composeOverAvx2(quint32* pixels, const std::uint8_t* levels, int count,

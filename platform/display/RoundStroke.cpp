@@ -45,9 +45,20 @@ std::optional<Segment> clipped(const Segment& segment, const QRectF& box) {
     return Segment{segment.from + enter * QPointF(dx, dy), segment.from + leave * QPointF(dx, dy)};
 }
 
+// Pixels go through the rasteriser in blocks of this many along a row, counted from the left of
+// the stroke's box: loops of a fixed length run on vector units without a remainder, and a row of
+// a person's line is about as wide as one or two blocks.
+constexpr int BLOCK = 8;
+
+int blockOf(int offset) {
+    return offset / BLOCK;
+}
+
 // The squared distance from each pixel centre of a box to the nearest segment drawn so far, and
-// the stretch of each row that any segment came near. The storage is kept at "far" between
-// strokes, so a stroke resets only what it touched.
+// the stretch of each row that any segment came near. Rows are stored in whole blocks; a segment
+// measures the whole blocks its stretch of a row touches, which is exact (a distance is a distance)
+// and leaves the pixels it did not need at no coverage. The storage is kept at "far" between
+// strokes, so a stroke resets only the blocks it touched.
 class DistanceField {
 public:
     static constexpr float FAR = std::numeric_limits<float>::max();
@@ -55,7 +66,8 @@ public:
 
     void reset(const QRect& box) {
         _box = box;
-        const auto cells = static_cast<std::size_t>(box.width()) * static_cast<std::size_t>(box.height());
+        _stride = static_cast<std::size_t>(blockOf(box.width() + BLOCK - 1) * BLOCK);
+        const auto cells = _stride * static_cast<std::size_t>(box.height());
         if (_cells.size() < cells)
             _cells.resize(cells, FAR);
         else if (_cells.size() > std::max(cells, KEPT_CELLS))
@@ -88,6 +100,8 @@ public:
         const float left = std::min(originX, endX) - reach, right = std::max(originX, endX) + reach;
         const float top = std::min(originY, endY), bottom = std::max(originY, endY);
         const auto leftmost = static_cast<float>(_box.left()), rightmost = static_cast<float>(_box.right());
+        // The centre of the box's first column, seen from the segment's start.
+        const float firstAcross = leftmost + 0.5f - originX;
         const int lastRow = rowAtOrBefore(bottom + reach - 0.5);
         for (int row = rowAtOrAfter(top - reach - 0.5); row <= lastRow; ++row) {
             const float centreY = static_cast<float>(row) + 0.5f;
@@ -108,40 +122,46 @@ public:
             float* cells = rowCells(row);
             const float rise = centreY - originY;
             const float riseAlong = rise * dy;
-            for (int column = first; column <= last; ++column) {
-                const float across = static_cast<float>(column) + 0.5f - originX;
-                // Written as the processor's min and max read, so the loop runs on vector units.
-                const float projection = (across * dx + riseAlong) * inverseLengthSquared;
-                const float nonNegative = projection > 0.0f ? projection : 0.0f;
-                const float t = nonNegative < 1.0f ? nonNegative : 1.0f;
-                const float ex = across - t * dx, ey = rise - t * dy;
-                const float distanceSquared = ex * ex + ey * ey;
-                float& cell = cells[column - _box.left()];
-                cell = distanceSquared < cell ? distanceSquared : cell;
+            const int lastBlock = blockOf(last - _box.left());
+            for (int block = blockOf(first - _box.left()); block <= lastBlock; ++block) {
+                float* blockCells = cells + block * BLOCK;
+                const float blockAcross = firstAcross + static_cast<float>(block * BLOCK);
+                for (int i = 0; i < BLOCK; ++i) {
+                    const float across = blockAcross + static_cast<float>(i);
+                    // Written as the processor's min and max read, so the loop runs on vector units.
+                    const float projection = (across * dx + riseAlong) * inverseLengthSquared;
+                    const float nonNegative = projection > 0.0f ? projection : 0.0f;
+                    const float t = nonNegative < 1.0f ? nonNegative : 1.0f;
+                    const float ex = across - t * dx, ey = rise - t * dy;
+                    const float distanceSquared = ex * ex + ey * ey;
+                    blockCells[i] = distanceSquared < blockCells[i] ? distanceSquared : blockCells[i];
+                }
             }
         }
     }
 
-    // Calls paint(row, firstColumn, lastColumn, cells) for every row that was measured, the cells
-    // starting at firstColumn, and resets them afterwards.
+    // The measured pixels' box widened to whole blocks, within the box: what drain() hands out.
+    QRect drained() const {
+        QRect result;
+        for (int row = _box.top(); row <= _box.bottom(); ++row)
+            if (const auto [first, last] = _spans[static_cast<std::size_t>(row - _box.top())]; first <= last)
+                result |= QRect(QPoint(blockStart(first), row), QPoint(blockEnd(last), row));
+        return result;
+    }
+
+    // Calls paint(row, firstColumn, lastColumn, cells) for the whole blocks of every row that was
+    // measured (lastColumn held to the box; the cells run on to the block's end), and resets them.
     template <typename Paint> [[gnu::always_inline]] void drain(Paint&& paint) {
         for (int row = _box.top(); row <= _box.bottom(); ++row) {
             const auto [first, last] = _spans[static_cast<std::size_t>(row - _box.top())];
             if (first > last)
                 continue;
-            float* cells = rowCells(row) + (first - _box.left());
-            paint(row, first, last, static_cast<const float*>(cells));
-            std::fill(cells, cells + (last - first + 1), FAR);
+            const int start = blockStart(first);
+            float* cells = rowCells(row) + (start - _box.left());
+            const auto count = static_cast<std::size_t>(blockStart(last) + BLOCK - start);
+            paint(row, start, blockEnd(last), static_cast<const float*>(cells));
+            std::fill(cells, cells + count, FAR);
         }
-    }
-
-    // The smallest box that holds every measured pixel; empty when none was.
-    QRect measured() const {
-        QRect result;
-        for (int row = _box.top(); row <= _box.bottom(); ++row)
-            if (const auto [first, last] = _spans[static_cast<std::size_t>(row - _box.top())]; first <= last)
-                result |= QRect(QPoint(first, row), QPoint(last, row));
-        return result;
     }
 
 private:
@@ -162,12 +182,13 @@ private:
         return below + (static_cast<float>(below) < x ? 1 : 0);
     }
     static int columnAtOrBefore(float x) { return static_cast<int>(x + 2) - 2; }
-    float* rowCells(int row) {
-        return _cells.data() +
-               static_cast<std::size_t>(row - _box.top()) * static_cast<std::size_t>(_box.width());
-    }
+    // The first and last column of the block that holds a column, the last held to the box.
+    int blockStart(int column) const { return _box.left() + blockOf(column - _box.left()) * BLOCK; }
+    int blockEnd(int column) const { return std::min(_box.right(), blockStart(column) + BLOCK - 1); }
+    float* rowCells(int row) { return _cells.data() + static_cast<std::size_t>(row - _box.top()) * _stride; }
 
     QRect _box;
+    std::size_t _stride = 0;
     std::vector<float> _cells;
     std::vector<std::pair<int, int>> _spans;
 };
@@ -203,16 +224,19 @@ private:
     for (const Segment& segment : segments)
         field.add(segment, coverage.reach());
     thread_local std::vector<std::uint8_t> levels;
-    output.begin(field.measured());
+    output.begin(field.drained());
     field.drain([&](int row, int first, int last, const float* cells) {
-        // A copy of its own, which the levels written below cannot alias, so that the loop runs on
-        // vector units.
+        // A copy of its own, which the levels written below cannot alias.
         const Coverage pixelCoverage = coverage;
-        const int count = last - first + 1;
-        levels.resize(static_cast<std::size_t>(count));
+        const auto count = static_cast<std::size_t>(last - first + BLOCK) / BLOCK * BLOCK;
+        if (levels.size() < count)
+            levels.resize(count);
         std::uint8_t* level = levels.data();
-        for (int i = 0; i < count; ++i)
-            level[i] = pixelCoverage(cells[i]);
+        // A block at a time: one loop over the row would be made to take 32 levels at a time and
+        // leave a busy canvas's short rows to its remainder, one level at a time.
+        for (std::size_t block = 0; block < count; block += BLOCK)
+            for (std::size_t i = block; i < block + BLOCK; ++i)
+                level[i] = pixelCoverage(cells[i]);
         output.paintRow(row, first, last, level);
     });
     output.finish();
