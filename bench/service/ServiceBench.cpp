@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The service under load: writing and reading a long drawing log, and a room of 50 members who
 // each draw 10 strokes a second, every stroke relayed to all of them. The relay run lasts
-// --relay_seconds (5 by default; 30 for the figure in bench/README.md).
+// --relay_seconds (5 by default; 30 for the figure in bench/README.md). --pack_lines=FILE adds
+// writeKm2PackLines: the library's write of the very messages `vorel-tool km2 pack` packs from
+// FILE (bench/service/pack_versus_write.py runs both side by side).
 //
 // Latencies are taken from the wall clock: the application's scheduler counts whole milliseconds,
 // too coarse for a 5 ms goal, and a benchmark is about wall time.
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -81,6 +85,37 @@ void writeKm2(benchmark::State& state) {
     state.counters["file_MB"] = double(size) / 1e6;
 }
 BENCHMARK(writeKm2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The messages of a JSON lines file, read as the tool reads them: blank lines skipped.
+Km2Log logOfLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray lines = file.readAll();
+    Km2Log log;
+    for (qsizetype start = 0; start < lines.size();) {
+        qsizetype end = lines.indexOf('\n', start);
+        if (end < 0)
+            end = lines.size();
+        const QByteArrayView line = QByteArrayView(lines).sliced(start, end - start).trimmed();
+        if (!line.isEmpty())
+            log.drawLog.push_back(VorelData::fromJsonText(line));
+        start = end + 1;
+    }
+    return log;
+}
+
+// The lines are parsed before the timing starts: what is timed is what writeKm2 times, on the
+// records the tool is timed on. file_bytes is the size of the file the tool must write too.
+void writeKm2PackLines(benchmark::State& state, const QString& path) {
+    const Km2Log log = logOfLines(path);
+    qsizetype size = 0;
+    for (auto _ : state)
+        size = vorel::encodeKm2(log).size();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(log.drawLog.size()));
+    state.counters["file_bytes"] = double(size);
+}
 
 void readKm2(benchmark::State& state) {
     const QByteArray file = vorel::encodeKm2(longLog(LOG_MESSAGES));
@@ -321,9 +356,12 @@ BENCHMARK(relayFiftyMembers)
 int main(int argc, char** argv) {
     // Our own flag first; Google Benchmark refuses flags it does not know.
     std::vector<char*> rest;
+    const char* packLines = nullptr;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--relay_seconds=", 16) == 0)
             relaySeconds = std::max(1, std::atoi(argv[i] + 16));
+        else if (std::strncmp(argv[i], "--pack_lines=", 13) == 0)
+            packLines = argv[i] + 13;
         else
             rest.push_back(argv[i]);
     }
@@ -332,6 +370,11 @@ int main(int argc, char** argv) {
     vorel::platform::QtScheduler scheduler;
     vorel::platform::Scheduler::setCurrent(&scheduler);
     benchmark::Initialize(&restCount, rest.data());
+    if (packLines)
+        benchmark::RegisterBenchmark("writeKm2PackLines", writeKm2PackLines,
+                                     QString::fromLocal8Bit(packLines))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     vorel::platform::Scheduler::setCurrent(nullptr);
