@@ -2,11 +2,10 @@
 #include "room/Km2File.h"
 
 #include "platform/codec/Amf3Decoder.h"
-#include "platform/codec/Amf3Encoder.h"
 #include "platform/codec/NumberText.h"
-#include "platform/codec/ParallelDeflater.h"
 #include "platform/codec/PoolRuns.h"
 #include "platform/codec/Zlib.h"
+#include "room/Km2Writer.h"
 
 #include <QJsonObject>
 
@@ -16,21 +15,11 @@
 
 namespace vorel {
 
-using platform::Amf3Traits;
 using platform::Amf3Value;
 
 namespace {
 
 constexpr qsizetype VERSION_BYTES = 4;
-
-// Sealed members without a class name: the member names are written once for the whole log
-// instead of once per message, and every reader finds them by name all the same.
-std::shared_ptr<const Amf3Traits> sealedTraits(std::vector<QString> names) {
-    auto traits = std::make_shared<Amf3Traits>();
-    traits->dynamic = false;
-    traits->sealedNames = std::move(names);
-    return traits;
-}
 
 // The text form VorelData gives a received JSON member: numbers by their shortest decimal text,
 // null and absent as none.
@@ -138,46 +127,13 @@ int dimension(const Amf3Value& value, int fallback) {
 } // namespace
 
 QByteArray encodeKm2(const Km2Log& log) {
-    static const auto entryTraits = sealedTraits(
-        {QStringLiteral("sign"), QStringLiteral("code"), QStringLiteral("data"), QStringLiteral("request")});
-    static const auto logTraits = sealedTraits(
-        {QStringLiteral("canvasWidth"), QStringLiteral("canvasHeight"), QStringLiteral("drawLog")});
-    // Fastest zlib level: logs are written while the room goes on, and stroke records are
-    // repetitive enough that the stronger levels gain little for several times the work.
-    constexpr int LEVEL = 1;
-    // What the encoder has written goes to the compressor in pieces of about this size, so the
-    // pool compresses the start of the log while the rest is still being encoded.
-    constexpr qsizetype PIECE = platform::ParallelDeflater::DEFAULT_BLOCK_SIZE;
-
     // Written straight from the messages: a tree of the whole log first would cost more than the
     // encoding itself.
-    platform::ParallelDeflater deflater(LEVEL);
-    platform::Amf3Encoder encoder;
-    try {
-        encoder.beginSealedObject(logTraits);
-        encoder.write(Amf3Value::integer(log.canvasWidth));
-        encoder.write(Amf3Value::integer(log.canvasHeight));
-        encoder.beginDenseArray(static_cast<qsizetype>(log.drawLog.size()));
-        for (const VorelData& message : log.drawLog) {
-            encoder.beginSealedObject(entryTraits);
-            encoder.writeText(message.sign);
-            encoder.writeText(message.code);
-            encoder.writeText(message.data);
-            encoder.writeJson(message.request ? QJsonValue(*message.request) : QJsonValue());
-            if (encoder.bytes().size() >= PIECE)
-                deflater.write(encoder.takeBytes());
-        }
-    } catch (const platform::Amf3Error& error) {
-        throw Km2FormatError(std::string("KM2: the log cannot be written: ") + error.what());
-    }
-    deflater.write(encoder.bytes());
-
-    QByteArray file;
-    const auto version = static_cast<quint32>(log.version);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        file.append(static_cast<char>((version >> shift) & 0xFF));
-    file.append(deflater.finish());
-    return file;
+    Km2Writer writer(log.version, log.canvasWidth, log.canvasHeight,
+                     static_cast<qsizetype>(log.drawLog.size()));
+    for (const VorelData& message : log.drawLog)
+        writer.write(message);
+    return writer.finish();
 }
 
 Km2Log decodeKm2(QByteArrayView bytes, const Km2Limits& limits) {

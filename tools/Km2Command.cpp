@@ -2,14 +2,14 @@
 #include "platform/codec/PoolRuns.h"
 #include "room/JVorel2.h"
 #include "room/Km2File.h"
+#include "room/Km2Writer.h"
 #include "tools/ToolCommand.h"
 
 #include <QFile>
 
-#include <deque>
-#include <iterator>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace vorel::tool {
@@ -67,93 +67,81 @@ void dump(const QString& path, ToolIo& io) {
         io.write(message.toJsonText() + '\n');
 }
 
-// Lines of the input in the order read, parsed on a thread of their own.
+// A line of the input with something on it, without its surrounding white space.
+struct InputLine {
+    QByteArrayView text;
+    qint64 number = 0;
+};
+
+std::vector<InputLine> linesWithText(QByteArrayView input) {
+    std::vector<InputLine> lines;
+    qint64 number = 0;
+    while (!input.isEmpty()) {
+        ++number;
+        const qsizetype end = input.indexOf('\n');
+        const QByteArrayView text = input.first(end < 0 ? input.size() : end).trimmed();
+        if (!text.isEmpty())
+            lines.push_back({text, number});
+        input = end < 0 ? QByteArrayView() : input.sliced(end + 1);
+    }
+    return lines;
+}
+
+// Lines parsed and encoded together on one thread; the first that is not a message ends the batch.
 struct LineBatch {
-    std::vector<QByteArray> texts;
-    std::vector<qint64> lineNumbers;
-    std::vector<VorelData> messages;
-    // The first line of the batch that is not a message, and why.
+    Km2MessageBatch messages;
     std::optional<QString> error;
     qint64 errorLine = 0;
 
-    void parse() {
-        messages.reserve(texts.size());
-        for (std::size_t i = 0; i < texts.size(); ++i) {
+    void encode(const std::vector<InputLine>& lines, std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
             try {
-                messages.push_back(VorelData::fromJsonText(texts[i]));
-            } catch (const MessageFormatError& failure) {
+                messages.add(VorelData::fromJsonText(lines[i].text));
+            } catch (const std::runtime_error& failure) {
+                // Not a message, or one with a text longer than the format can hold.
                 error = QString::fromUtf8(failure.what());
-                errorLine = lineNumbers[i];
+                errorLine = lines[i].number;
                 return;
             }
         }
-        texts = {};
     }
 };
 
-// Parsing the JSON of each line is most of packing; the lines are apart, so each batch is parsed
-// on the pool while the next ones are read, into its own place, which keeps their order. The
-// first bad line in order is the one reported.
-std::vector<VorelData> readMessages(ToolIo& io) {
-    // Batches shorter than this cost more in hand-over than they gain.
-    constexpr std::size_t BATCH_LINES = 4096;
-    std::deque<LineBatch> batches;
-    platform::PoolTasks parsing;
-    const auto parseLast = [&] {
-        LineBatch& batch = batches.back();
-        parsing.start([&batch] { batch.parse(); });
-    };
-    batches.emplace_back();
-    qint64 lineNumber = 0;
-    while (const auto line = io.readLine()) {
-        ++lineNumber;
-        QByteArray text = line->trimmed();
-        if (text.isEmpty())
-            continue;
-        batches.back().texts.push_back(std::move(text));
-        batches.back().lineNumbers.push_back(lineNumber);
-        if (batches.back().texts.size() == BATCH_LINES) {
-            parseLast();
-            batches.emplace_back();
-        }
-    }
-    parseLast();
-    parsing.wait();
-    std::vector<VorelData> messages;
-    messages.reserve(std::size_t(lineNumber));
-    for (LineBatch& batch : batches) {
-        if (batch.error)
-            throw ToolError(QStringLiteral("line %1: %2").arg(batch.errorLine).arg(*batch.error));
-        std::move(batch.messages.begin(), batch.messages.end(), std::back_inserter(messages));
-    }
-    return messages;
-}
-
-// Freeing a hundred thousand messages costs about a tenth of packing them; they were made side by
-// side on the pool, and are freed so.
-void freeInParallel(std::vector<VorelData>& messages) {
-    constexpr std::size_t MINIMUM_RUN = 4096;
-    const std::size_t runs = platform::poolRunCount(messages.size(), MINIMUM_RUN);
-    platform::runOnPool(runs, [&](std::size_t run) {
-        const std::size_t end = messages.size() * (run + 1) / runs;
-        for (std::size_t i = messages.size() * run / runs; i < end; ++i)
-            messages[i] = VorelData();
-    });
+// Parsing the JSON of each line and encoding its message is nearly all of packing, and the lines
+// are apart: batches are parsed and encoded on the pool while this thread writes the ones before
+// them into the file, in order. The first bad line in order is the one reported, and nothing is
+// written then: the file is made only once every line has been read.
+QByteArray packLines(QByteArrayView input, const Km2Log& header) {
+    // Shorter batches cost more in hand-over than they gain; longer ones keep the writer waiting
+    // for the first.
+    constexpr std::size_t BATCH_LINES = 1024;
+    const std::vector<InputLine> lines = linesWithText(input);
+    Km2Writer writer(header.version, header.canvasWidth, header.canvasHeight, qsizetype(lines.size()));
+    std::vector<LineBatch> batches((lines.size() + BATCH_LINES - 1) / BATCH_LINES);
+    platform::produceInOrder(
+        batches.size(),
+        [&](std::size_t batch) {
+            batches[batch].encode(lines, batch * BATCH_LINES,
+                                  std::min(lines.size(), (batch + 1) * BATCH_LINES));
+        },
+        [&](std::size_t index) {
+            LineBatch& batch = batches[index];
+            if (batch.error)
+                throw ToolError(QStringLiteral("line %1: %2").arg(batch.errorLine).arg(*batch.error));
+            writer.write(std::move(batch.messages));
+        });
+    return writer.finish();
 }
 
 void pack(const QString& path, const ToolArguments& options, ToolIo& io) {
-    Km2Log log;
+    Km2Log header;
     if (const auto canvas = options.value(QStringLiteral("--canvas"))) {
         const QSize size = readPictureSize(QStringLiteral("--canvas"), *canvas);
-        log.canvasWidth = size.width();
-        log.canvasHeight = size.height();
+        header.canvasWidth = size.width();
+        header.canvasHeight = size.height();
     }
-    log.drawLog = readMessages(io);
-    // Written only once every line has been read, so a bad line leaves no half file behind.
-    const QByteArray bytes = encodeKm2(log);
-    // The messages are no longer needed: they are freed while the file is written.
-    platform::PoolTasks freeing;
-    freeing.start([&log] { freeInParallel(log.drawLog); });
+    const QByteArray input = io.readAll();
+    const QByteArray bytes = packLines(input, header);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         throw ToolError(QStringLiteral("cannot write ") + path);

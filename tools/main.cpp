@@ -16,12 +16,21 @@ using vorel::tool::ToolFailure;
 // thousands of items cheap.
 class StandardIo final : public vorel::tool::ToolIo {
 public:
+    // Straight into one buffer that doubles when full: tens of megabytes of lines are read this way.
     QByteArray readAll() override {
+        constexpr qsizetype FIRST_CAPACITY = qsizetype(1) << 20;
         QByteArray all;
-        char buffer[65536];
-        while (const size_t got = std::fread(buffer, 1, sizeof buffer, stdin))
-            all.append(buffer, qsizetype(got));
-        return all;
+        all.reserve(FIRST_CAPACITY);
+        for (;;) {
+            if (all.size() == all.capacity())
+                all.reserve(2 * all.capacity());
+            const qsizetype at = all.size();
+            all.resize(all.capacity());
+            const size_t got = std::fread(all.data() + at, 1, size_t(all.size() - at), stdin);
+            all.resize(at + qsizetype(got));
+            if (got == 0)
+                return all;
+        }
     }
 
     // A line at a time from stdio's buffer, not a character at a time: packing a log of a hundred

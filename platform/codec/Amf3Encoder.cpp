@@ -4,8 +4,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 namespace vorel::platform {
 
@@ -85,25 +87,6 @@ char* writeUtf8(const char16_t* units, qsizetype count, char* out) {
 
 } // namespace
 
-size_t qHash(const Amf3Encoder::ReferencedText& key, size_t seed) noexcept {
-    // The referenced texts are short, where the general string hash spends most of its time on
-    // set-up; this mixes eight bytes per step and keeps the table's per-process seed.
-    const auto* bytes = reinterpret_cast<const char*>(key.text.utf16());
-    const size_t length = static_cast<size_t>(key.text.size()) * 2;
-    quint64 hash = seed ^ (length * 0x9E3779B97F4A7C15ull);
-    size_t at = 0;
-    for (; at + 8 <= length; at += 8) {
-        quint64 word;
-        std::memcpy(&word, bytes + at, 8);
-        hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-        hash ^= hash >> 32;
-    }
-    quint64 tail = 0;
-    std::memcpy(&tail, bytes + at, length - at);
-    hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
-    return static_cast<size_t>(hash ^ (hash >> 29));
-}
-
 QByteArray Amf3Encoder::encode(const Amf3Value& value) {
     Amf3Encoder encoder;
     encoder._out.reserve(64 * 1024);
@@ -145,11 +128,43 @@ void Amf3Encoder::writeJson(const QJsonValue& value) {
     writeJsonValue(value, 0);
 }
 
-QByteArray Amf3Encoder::takeBytes() {
-    QByteArray taken = std::move(_out);
-    _out = QByteArray();
-    _out.reserve(taken.capacity());
-    return taken;
+void Amf3Encoder::clearBytes() {
+    _out.resize(0);
+}
+
+Amf3Fragment Amf3Encoder::takeFragment() {
+    if (_references != References::Deferred)
+        throw std::logic_error("AMF3: only an encoder with deferred references writes fragments");
+    Amf3Fragment fragment = std::exchange(_fragment, Amf3Fragment());
+    fragment.bytes = std::exchange(_out, QByteArray());
+    fragment.objects = std::exchange(_objectCount, 0);
+    return fragment;
+}
+
+void Amf3Encoder::writeFragment(const Amf3Fragment& fragment) {
+    _objectCount += fragment.objects;
+    const QByteArrayView bytes = fragment.bytes;
+    qsizetype done = 0;
+    for (const Amf3Fragment::Place& place : fragment.places) {
+        _out.append(bytes.sliced(done, place.at - done));
+        done = place.at;
+        switch (place.kind) {
+        case Amf3Fragment::Place::Kind::ShortText:
+            writeShortText(bytes.sliced(place.at, place.length), place.hash);
+            done += place.length;
+            break;
+        case Amf3Fragment::Place::Kind::LongText:
+            if (_references == References::Deferred)
+                _fragment.places.push_back({place.kind, _out.size()});
+            else
+                ++_stringCount;
+            break;
+        case Amf3Fragment::Place::Kind::Traits:
+            writeTraits(fragment.traits[place.traitsIndex]);
+            break;
+        }
+    }
+    _out.append(bytes.sliced(done));
 }
 
 template <class Json> void Amf3Encoder::writeJsonValue(const Json& value, int depth) {
@@ -321,20 +336,41 @@ void Amf3Encoder::writeStringBody(const QString& text) {
         writeU29(1); // the empty text is never referenced
         return;
     }
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype count = text.size();
     // Names, codes and ids repeat; long texts such as stroke bodies hardly ever do, and hashing
     // them dominated encoding. They are written in place, still taking their slot in the reader's
     // table, and the file's compression packs the rare repeat anyway.
-    if (text.size() <= MAX_REFERENCED_TEXT) {
-        const auto known = _strings.constFind(ReferencedText{text});
-        if (known != _strings.cend()) {
-            writeU29(static_cast<quint32>(known.value()) << 1);
-            return;
-        }
-        _strings.insert(ReferencedText{text}, _stringCount);
+    if (count <= MAX_REFERENCED_TEXT) {
+        char utf8[3 * MAX_REFERENCED_TEXT];
+        const QByteArrayView bytes(utf8, writeUtf8(units, count, utf8) - utf8);
+        writeShortText(bytes, Amf3TextTable::hash(bytes));
+        return;
+    }
+    if (_references == References::Deferred)
+        _fragment.places.push_back({Amf3Fragment::Place::Kind::LongText, _out.size()});
+    else
+        ++_stringCount;
+    writeInFull(units, count);
+}
+
+void Amf3Encoder::writeShortText(QByteArrayView utf8, size_t hash) {
+    if (_references == References::Deferred) {
+        _fragment.places.push_back({Amf3Fragment::Place::Kind::ShortText, _out.size(), utf8.size(), hash});
+        _out.append(utf8);
+        return;
+    }
+    const int known = _strings.findOrAdd(utf8, hash, _stringCount);
+    if (known >= 0) {
+        writeU29(static_cast<quint32>(known) << 1);
+        return;
     }
     ++_stringCount;
-    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const qsizetype count = text.size();
+    writeLength(utf8.size());
+    _out.append(utf8);
+}
+
+void Amf3Encoder::writeInFull(const char16_t* units, qsizetype count) {
     // Stroke records, signs and names are ASCII: write them in one pass, four units at a time,
     // and start over with the general path at the first other character.
     const qsizetype start = _out.size();
@@ -366,6 +402,8 @@ void Amf3Encoder::writeStringBody(const QString& text) {
 }
 
 bool Amf3Encoder::writeObjectReference(const Amf3Value& value) {
+    if (_references == References::Deferred)
+        throw Amf3Error("AMF3: arrays and objects as values cannot be written with deferred references");
     // An array or object held by one value only cannot come again: it needs no table entry of ours.
     if (value.shareCount() == 1) {
         ++_objectCount;
@@ -382,6 +420,15 @@ bool Amf3Encoder::writeObjectReference(const Amf3Value& value) {
 }
 
 void Amf3Encoder::writeTraits(const std::shared_ptr<const Amf3Traits>& traits) {
+    if (_references == References::Deferred) {
+        // A fragment holds few traits, written again and again: each is kept once.
+        const auto kept = std::find(_fragment.traits.begin(), _fragment.traits.end(), traits);
+        const auto index = static_cast<std::size_t>(kept - _fragment.traits.begin());
+        if (kept == _fragment.traits.end())
+            _fragment.traits.push_back(traits);
+        _fragment.places.push_back({Amf3Fragment::Place::Kind::Traits, _out.size(), 0, 0, index});
+        return;
+    }
     auto known = _traitsByIdentity.constFind(traits.get());
     if (known == _traitsByIdentity.cend()) {
         // Traits built separately may still be equal; the table stays small, so a scan is enough.

@@ -179,6 +179,8 @@ TEST(Amf3, PieceByPieceWritesTheBytesOfTheBuiltTree) {
         QJsonObject{{"none", QJsonValue()},
                     {"nested", QJsonObject{{"list", QJsonArray{1, "two", QJsonArray{}}}}}},
         QJsonObject{{"long", QString(100, 'x')}, {"again", QString(100, 'x')}},
+        // Texts first written after long ones, which took table slots without entries of ours.
+        QJsonObject{{"afterLong", "fresh"}, {"fresh", "afterLong"}},
         QJsonObject{},
         QJsonValue(),
         QJsonArray{true, 2.25, "名前"},
@@ -194,12 +196,15 @@ TEST(Amf3, PieceByPieceWritesTheBytesOfTheBuiltTree) {
     const std::optional<QString> texts[] = {QString("0123456789abcdef"), std::nullopt, QString("名前"),
                                             QString()};
 
+    // The log written whole, piece by piece, and from fragments prepared apart: one per entry,
+    // several entries to a fragment, and fragments gathered into a fragment first.
+    const auto writeEntry = [&](Amf3Encoder& encoder, size_t i) {
+        encoder.beginSealedObject(entryTraits);
+        encoder.writeText(texts[i % std::size(texts)]);
+        encoder.writeText(texts[(i + 1) % std::size(texts)]);
+        encoder.writeJson(requests[i]);
+    };
     Amf3Array entries;
-    Amf3Encoder pieces;
-    QByteArray written;
-    pieces.beginSealedObject(rootTraits);
-    pieces.write(Amf3Value::integer(1920));
-    pieces.beginDenseArray(std::size(requests));
     for (size_t i = 0; i < std::size(requests); ++i) {
         const auto& sign = texts[i % std::size(texts)];
         const auto& data = texts[(i + 1) % std::size(texts)];
@@ -208,29 +213,53 @@ TEST(Amf3, PieceByPieceWritesTheBytesOfTheBuiltTree) {
         entry.sealedValues = {sign ? Amf3Value(*sign) : Amf3Value::null(),
                               data ? Amf3Value(*data) : Amf3Value::null(), Amf3Value::fromJson(requests[i])};
         entries.dense.push_back(std::move(entry));
-
-        pieces.beginSealedObject(entryTraits);
-        pieces.writeText(sign);
-        pieces.writeText(data);
-        pieces.writeJson(requests[i]);
-        if (i % 3 == 1)
-            written += pieces.takeBytes();
     }
-    written += pieces.takeBytes();
-    EXPECT_TRUE(pieces.bytes().isEmpty());
     // A reference after the pieces names its object by a count that includes every piece.
     const Amf3Value once = record({{"n", Amf3Value::integer(1)}});
     const Amf3Value twice = list({once, once});
-    pieces.write(twice);
-    written += pieces.takeBytes();
-
     Amf3Object root;
     root.traits = rootTraits;
     root.sealedValues = {Amf3Value::integer(1920), Amf3Value(std::move(entries)), twice};
-    EXPECT_EQ(written.toHex(), Amf3Encoder::encode(Amf3Value(std::move(root))).toHex());
+    const QByteArray whole = Amf3Encoder::encode(Amf3Value(std::move(root)));
+
+    for (const size_t entriesPerFragment : {size_t(0), size_t(1), size_t(3), std::size(requests)}) {
+        for (const bool gathered : {false, true}) {
+            Amf3Encoder pieces;
+            QByteArray written;
+            pieces.beginSealedObject(rootTraits);
+            pieces.write(Amf3Value::integer(1920));
+            pieces.beginDenseArray(std::size(requests));
+            Amf3Encoder gathering(Amf3Encoder::References::Deferred);
+            for (size_t first = 0; first < std::size(requests);) {
+                if (entriesPerFragment == 0) {
+                    writeEntry(pieces, first++);
+                } else {
+                    Amf3Encoder apart(Amf3Encoder::References::Deferred);
+                    for (const size_t end = std::min(first + entriesPerFragment, std::size(requests));
+                         first < end;)
+                        writeEntry(apart, first++);
+                    (gathered ? gathering : pieces).writeFragment(apart.takeFragment());
+                }
+                if (first % 3 == 1) {
+                    written += pieces.bytes();
+                    pieces.clearBytes();
+                }
+            }
+            pieces.writeFragment(gathering.takeFragment());
+            written += pieces.bytes();
+            pieces.clearBytes();
+            EXPECT_TRUE(pieces.bytes().isEmpty());
+            pieces.write(twice);
+            written += pieces.bytes();
+            EXPECT_EQ(written.toHex(), whole.toHex())
+                << entriesPerFragment << " entries to a fragment" << (gathered ? ", gathered" : "");
+        }
+    }
 
     Amf3Encoder refusing;
     EXPECT_THROW(refusing.beginSealedObject(Amf3Traits::anonymous()), Amf3Error);
+    EXPECT_THROW(Amf3Encoder(Amf3Encoder::References::Deferred).write(twice), Amf3Error)
+        << "an object's reference cannot be left open";
     EXPECT_THROW(refusing.writeJson(QJsonObject{{"", 1}}), Amf3Error);
     QJsonArray deep;
     for (int i = 0; i <= Amf3Encoder::MAX_DEPTH; ++i)
