@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Untrusted drawing log files: reading never crashes or inflates past the limit, every request
 // reads as the plain conversion of its decoded value, and whatever reads writes back into a file
-// that reads to the same messages.
+// that reads to the same messages, the same whether written whole or in batches encoded apart.
 #include "room/Km2File.h"
+#include "room/Km2Writer.h"
 
 #include "platform/codec/Amf3Decoder.h"
 #include "platform/codec/Zlib.h"
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const vorel::Km2FormatError&) {
         return 0; // readable but not writable, such as a text beyond the format's limits
     }
+    // Batches of three, so that texts and traits are referenced across batches and within them.
+    vorel::Km2Writer batched(log.version, log.canvasWidth, log.canvasHeight, qsizetype(log.drawLog.size()));
+    for (size_t first = 0; first < log.drawLog.size(); first += 3) {
+        vorel::Km2MessageBatch batch;
+        for (size_t i = first; i < std::min(first + 3, log.drawLog.size()); ++i)
+            batch.add(log.drawLog[i]);
+        batched.write(std::move(batch));
+    }
+    if (batched.finish() != again)
+        std::abort();
     const vorel::Km2Log back = vorel::decodeKm2(again, vorel::Km2Limits{qsizetype(64) << 20});
     if (back.version != log.version || back.canvasWidth != log.canvasWidth ||
         back.canvasHeight != log.canvasHeight || back.drawLog.size() != log.drawLog.size())
