@@ -114,11 +114,15 @@ QImage* directImage(QPainter& painter, QRect& area) {
         return nullptr;
     area = image->rect();
     if (painter.hasClipping()) {
-        painter.save();
-        painter.resetTransform();
-        const QRegion clip = painter.clipRegion();
-        painter.restore();
-        if (clip.rectCount() > 1)
+        // The clip comes in logical coordinates; without a world transform they are the device's,
+        // unless a view transform is set (then the painter composes). Saving and restoring the
+        // painter instead would copy its whole state for every drawing.
+        const QTransform world = painter.worldTransform();
+        painter.setWorldTransform(QTransform());
+        const bool inDevicePixels = painter.deviceTransform().isIdentity();
+        const QRegion clip = inDevicePixels ? painter.clipRegion() : QRegion();
+        painter.setWorldTransform(world);
+        if (!inDevicePixels || clip.rectCount() > 1)
             return nullptr;
         area &= clip.boundingRect();
     }

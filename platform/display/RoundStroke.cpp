@@ -27,6 +27,8 @@ struct Segment {
 
 // The part of a segment inside a box (Liang and Barsky's clip); nothing when it misses the box.
 std::optional<Segment> clipped(const Segment& segment, const QRectF& box) {
+    if (box.contains(segment.from) && box.contains(segment.to))
+        return segment;
     const double dx = segment.to.x() - segment.from.x(), dy = segment.to.y() - segment.from.y();
     double enter = 0, leave = 1;
     const auto limit = [&](double towards, double room) {
@@ -142,11 +144,16 @@ public:
 
     // The measured pixels' box widened to whole blocks, within the box: what drain() hands out.
     QRect drained() const {
-        QRect result;
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
         for (int row = _box.top(); row <= _box.bottom(); ++row)
-            if (const auto [first, last] = _spans[static_cast<std::size_t>(row - _box.top())]; first <= last)
-                result |= QRect(QPoint(blockStart(first), row), QPoint(blockEnd(last), row));
-        return result;
+            if (const auto [first, last] = _spans[static_cast<std::size_t>(row - _box.top())];
+                first <= last) {
+                left = std::min(left, blockStart(first));
+                right = std::max(right, blockEnd(last));
+                top = std::min(top, row);
+                bottom = row;
+            }
+        return left <= right ? QRect(QPoint(left, top), QPoint(right, bottom)) : QRect();
     }
 
     // Calls paint(row, firstColumn, lastColumn, cells) for the whole blocks of every row that was
@@ -252,35 +259,51 @@ void rasteriseBaseline(const QRect& area, const std::vector<Segment>& segments, 
     rasterise(area, segments, coverage, output);
 }
 
-// A segment mapped to the device, unless an end is not a finite point.
-void addMapped(std::vector<Segment>& segments, const QTransform& toDevice, QPointF from, QPointF to) {
-    const QPointF start = toDevice.map(from), end = toDevice.map(to);
-    if (std::isfinite(start.x()) && std::isfinite(start.y()) && std::isfinite(end.x()) &&
-        std::isfinite(end.y()))
-        segments.push_back({start, end});
-}
+// Segments mapped to the device, each point once: a segment mostly starts where the one before it
+// ended. A segment with an end that is not a finite point is left out.
+class SegmentMapper {
+public:
+    SegmentMapper(const QTransform& toDevice, std::size_t expected) : _toDevice(toDevice) {
+        _segments.reserve(expected);
+    }
+
+    void add(QPointF from, QPointF to) {
+        const QPointF start = _haveEnd && from == _end ? _mappedEnd : _toDevice.map(from);
+        _end = to;
+        _mappedEnd = _toDevice.map(to);
+        _haveEnd = true;
+        if (std::isfinite(start.x()) && std::isfinite(start.y()) && std::isfinite(_mappedEnd.x()) &&
+            std::isfinite(_mappedEnd.y()))
+            _segments.push_back({start, _mappedEnd});
+    }
+    std::vector<Segment> take() { return std::move(_segments); }
+
+private:
+    const QTransform& _toDevice;
+    std::vector<Segment> _segments;
+    QPointF _end, _mappedEnd;
+    bool _haveEnd = false;
+};
 
 // Straight segments only; a path with curves is left to the painter.
 std::optional<std::vector<Segment>> segmentsOf(const QPainterPath& path, const QTransform& toDevice) {
-    std::vector<Segment> segments;
-    segments.reserve(static_cast<std::size_t>(path.elementCount()));
+    SegmentMapper segments(toDevice, static_cast<std::size_t>(path.elementCount()));
     QPointF pen;
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element& element = path.elementAt(i);
         if (element.type == QPainterPath::LineToElement)
-            addMapped(segments, toDevice, pen, element);
+            segments.add(pen, element);
         else if (element.type != QPainterPath::MoveToElement)
             return std::nullopt;
         pen = element;
     }
-    return segments;
+    return segments.take();
 }
 
 std::vector<Segment> segmentsOf(const Polyline& line, const QTransform& toDevice) {
-    std::vector<Segment> segments;
-    segments.reserve(line.size());
-    line.forEachSegment([&](QPointF from, QPointF to) { addMapped(segments, toDevice, from, to); });
-    return segments;
+    SegmentMapper segments(toDevice, line.size());
+    line.forEachSegment([&](QPointF from, QPointF to) { segments.add(from, to); });
+    return segments.take();
 }
 
 // The factor by which a transform that keeps angles scales lengths; nothing for one that stretches

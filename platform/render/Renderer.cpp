@@ -8,7 +8,6 @@
 #include "platform/render/PixelComposite.h"
 
 #include <QPainter>
-#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +81,7 @@ bool needsGroup(const DisplayObject& node) {
 QRect deviceArea(const QRectF& local, const QTransform& transform) {
     if (local.isNull())
         return {};
-    return Renderer::pixelsOf(transform.map(QPolygonF(local)).boundingRect()).adjusted(-1, -1, 1, 1);
+    return Renderer::pixelsOf(transform.mapRect(local)).adjusted(-1, -1, 1, 1);
 }
 
 // How far a node's shadows reach beyond its painted pixels.

@@ -145,14 +145,37 @@ TEST(RoundStroke, EveryPainterStateGetsTheSamePixels) {
         painter.setOpacity(0.5);
         painter.setCompositionMode(QPainter::CompositionMode_Plus);
     });
-    QImage expectedClip = blank();
-    {
-        QPainter painter(&expectedClip);
-        painter.setClipRegion(twoRectangles);
+    // The same clip rectangle set in logical coordinates twice as large, by a world and by a view
+    // transform.
+    const QImage clippedUnderWorld = strokedByDistance(wanderingLine(), pen, view, [](QPainter& painter) {
+        painter.setOpacity(0.5);
+        painter.scale(2, 2);
+        painter.setClipRect(QRect(0, 0, 35, 65));
+    });
+    const QImage clippedUnderView = strokedByDistance(wanderingLine(), pen, view, [](QPainter& painter) {
+        painter.setOpacity(0.5);
+        painter.setWindow(0, 0, SIZE.width() / 2, SIZE.height() / 2);
+        painter.setClipRect(QRect(0, 0, 35, 65));
+    });
+    const auto wholeClippedTo = [&](const QRegion& clip) {
+        QImage expected = blank();
+        QPainter painter(&expected);
+        painter.setClipRegion(clip);
         painter.drawImage(0, 0, whole);
-    }
-    EXPECT_TRUE(compareImages(expectedClip, clipped, 1).matches())
-        << compareImages(expectedClip, clipped, 1).describe().toStdString();
+        return expected;
+    };
+    const struct {
+        const char* what;
+        const QImage& actual;
+        QImage expected;
+    } clips[] = {
+        {"two rectangles", clipped, wholeClippedTo(twoRectangles)},
+        {"a rectangle under a world transform", clippedUnderWorld, wholeClippedTo(QRegion(0, 0, 70, 130))},
+        {"a rectangle under a view transform", clippedUnderView, wholeClippedTo(QRegion(0, 0, 70, 130))},
+    };
+    for (const auto& clip : clips)
+        EXPECT_TRUE(compareImages(clip.expected, clip.actual, 1).matches())
+            << clip.what << ": " << compareImages(clip.expected, clip.actual, 1).describe().toStdString();
     // Plus onto transparent pixels is source over; the painter's own opacity rounding may differ.
     EXPECT_TRUE(compareImages(whole, composed, 1).matches())
         << compareImages(whole, composed, 1).describe().toStdString();
