@@ -4,14 +4,13 @@
 #include "platform/time/Scheduler.h"
 #include "room/VorelData.h"
 #include "service/DemoSeed.h"
+#include "tests/service/ClusterScript.h"
 #include "tests/service/RawRoomClient.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -25,76 +24,6 @@ namespace {
 
 using service::DemoSeed;
 
-struct Node {
-    quint16 httpPort = 0;
-    quint16 roomPort = 0;
-    qint64 pid = 0;
-};
-
-// scripts/cluster on this build's service; stopped (SIGTERM) when the test ends, pass or fail.
-class Cluster {
-public:
-    Cluster() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VOREL_SERVICE"), QStringLiteral(VOREL_SERVICE_BINARY));
-        _process.setProcessEnvironment(environment);
-        _process.start(sourcePath(QStringLiteral("scripts/cluster")), {});
-        waitUntil(
-            [&] {
-                while (_process.canReadLine())
-                    if (!take(QString::fromUtf8(_process.readLine()).trimmed()))
-                        return true;
-                return _process.state() == QProcess::NotRunning;
-            },
-            60'000);
-        if (!_ready)
-            failure = QString::fromUtf8(_process.readAllStandardError()).trimmed();
-    }
-    ~Cluster() {
-        if (_process.state() == QProcess::NotRunning)
-            return;
-        _process.terminate();
-        if (!_process.waitForFinished(20'000)) {
-            _process.kill();
-            _process.waitForFinished();
-        }
-    }
-
-    bool ready() const { return _ready; }
-    bool cannotRunHere() const { return failure.contains(QLatin1String("missing")); }
-    void stop() {
-        _process.terminate();
-        _process.waitForFinished(20'000);
-    }
-
-    QString failure;
-    quint16 httpPort = 0;
-    quint16 roomPort = 0;
-    std::vector<Node> nodes;
-
-private:
-    // False once "ready" has come.
-    bool take(const QString& line) {
-        static const QRegularExpression node(
-            QStringLiteral("^node \\d+ http (\\d+) room (\\d+) pid (\\d+)$"));
-        if (line == QLatin1String("ready")) {
-            _ready = httpPort && roomPort && nodes.size() == 3;
-            return false;
-        }
-        if (line.startsWith(QLatin1String("http ")))
-            httpPort = line.mid(5).toUShort();
-        else if (line.startsWith(QLatin1String("room ")))
-            roomPort = line.mid(5).toUShort();
-        else if (const auto match = node.match(line); match.hasMatch())
-            nodes.push_back(
-                {match.captured(1).toUShort(), match.captured(2).toUShort(), match.captured(3).toLongLong()});
-        return true;
-    }
-
-    QProcess _process;
-    bool _ready = false;
-};
-
 QString openRoomKey(quint16 httpPort) {
     QNetworkAccessManager network;
     std::unique_ptr<QNetworkReply> reply(network.get(
@@ -107,7 +36,7 @@ QString openRoomKey(quint16 httpPort) {
 
 // A member joining through the proxy, as the client's reconnect does: again, with a pause, until
 // a node takes it (the proxy needs a moment to see that a node died).
-std::unique_ptr<RawRoomClient> joinThroughProxy(const Cluster& cluster, const QString& key,
+std::unique_ptr<RawRoomClient> joinThroughProxy(const ClusterScript& cluster, const QString& key,
                                                 const QString& name) {
     for (int attempt = 0; attempt < 40; ++attempt) {
         auto member = std::make_unique<RawRoomClient>(cluster.roomPort);
@@ -130,7 +59,8 @@ QString stroke(int n) {
 }
 
 TEST(Cluster, MembersOfAKilledNodeComeBackThroughTheProxyToTheRoundAsItWas) {
-    Cluster cluster;
+    ClusterScript cluster(sourcePath(QStringLiteral("scripts/cluster")),
+                          QStringLiteral(VOREL_SERVICE_BINARY));
     if (!cluster.ready() && cluster.cannotRunHere())
         GTEST_SKIP() << cluster.failure.toStdString();
     ASSERT_TRUE(cluster.ready()) << cluster.failure.toStdString();
