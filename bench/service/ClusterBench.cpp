@@ -3,7 +3,7 @@
 // in front), under rooms of 10 members who each draw 10 strokes a second, a fast pencil's pace:
 // - relayTwentyRooms: 200 members in 20 rooms for --relay_seconds (5 by default), all on one node
 //   or each room on one of the three nodes;
-// - membersOnOneNode/members:N: the load stepped up on one node, 100 members at a time, until the
+// - membersOnOneNode/members:N: the load stepped up on one node, 50 members at a time, until the
 //   relay's p99 passes 16 ms (the steps after it are skipped);
 // - roomBackAfterKill: one room of 10 `vorel-tool bot` processes through HAProxy while 190 members
 //   draw on the other two nodes; the room's node is killed with SIGKILL and the bots' own
@@ -15,11 +15,13 @@
 #include "tests/service/ClusterScript.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -120,8 +122,34 @@ std::vector<std::vector<BotRoom>> dealToThreads(std::vector<BotRoom> rooms) {
     return groups;
 }
 
-RelayOutcome relay(std::vector<BotRoom> rooms, int seconds) {
-    return RelayThreads(dealToThreads(std::move(rooms)), {STROKES_PER_SECOND, seconds}).wait();
+// CPU time the main thread of a process (a node's event loop) has used so far, in seconds.
+double mainThreadCpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // Fields 14 and 15 of the line (user and system time in clock ticks); counted from after the
+    // command name, which is in brackets and may hold spaces, they are the 12th and 13th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The rooms' relay for --relay_seconds, reported with busiest_node_loop: the largest share of one
+// core that a node's event loop, which relays every stroke, used over the run, the joins included.
+RelayOutcome relay(benchmark::State& state, const BenchCluster& cluster, std::vector<BotRoom> rooms) {
+    std::vector<double> used;
+    for (const auto& node : cluster.nodes)
+        used.push_back(mainThreadCpuSeconds(node.pid));
+    const double start = clockNow();
+    RelayOutcome outcome =
+        RelayThreads(dealToThreads(std::move(rooms)), {STROKES_PER_SECOND, relaySeconds}).wait();
+    const double seconds = (clockNow() - start) / 1000;
+    double busiest = 0;
+    for (size_t i = 0; i < cluster.nodes.size(); ++i)
+        busiest = std::max(busiest, (mainThreadCpuSeconds(cluster.nodes[i].pid) - used[i]) / seconds);
+    vorel::bench::reportRelay(state, outcome);
+    state.counters["busiest_node_loop"] = busiest;
+    return outcome;
 }
 
 void relayTwentyRooms(benchmark::State& state, bool roomsOverNodes) {
@@ -132,7 +160,7 @@ void relayTwentyRooms(benchmark::State& state, bool roomsOverNodes) {
         const auto placement = [&](int room, int) {
             return cluster->nodes[roomsOverNodes ? size_t(room) % cluster->nodes.size() : 0].roomPort;
         };
-        vorel::bench::reportRelay(state, relay(createRooms(*cluster, 20, placement), relaySeconds));
+        relay(state, *cluster, createRooms(*cluster, 20, placement));
     }
 }
 BENCHMARK_CAPTURE(relayTwentyRooms, one_node, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -156,16 +184,16 @@ void membersOnOneNode(benchmark::State& state) {
         if (!cluster)
             return;
         const quint16 node = cluster->nodes.front().roomPort;
-        RelayOutcome outcome = relay(
-            createRooms(*cluster, members / MEMBERS_PER_ROOM, [&](int, int) { return node; }), relaySeconds);
+        const RelayOutcome outcome =
+            relay(state, *cluster,
+                  createRooms(*cluster, members / MEMBERS_PER_ROOM, [&](int, int) { return node; }));
         passed = outcome.failure || outcome.percentileMs(0.99) > P99_BOUND_MS;
-        vorel::bench::reportRelay(state, outcome);
     }
 }
 // A node takes 1000 room connections at most.
 BENCHMARK(membersOnOneNode)
     ->ArgName("members")
-    ->DenseRange(100, 900, 100)
+    ->DenseRange(50, 900, 50)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -188,6 +216,8 @@ public:
     // When it said it lost the room and when it said it was back, on this thread's clock.
     double closedAt = 0;
     double reconnectedAt = 0;
+    // One before every attempt to get back.
+    int reconnectPauses = 0;
 
     bool finishedWell() const {
         return _process.state() == QProcess::NotRunning && _process.exitStatus() == QProcess::NormalExit &&
@@ -205,6 +235,8 @@ private:
                 closedAt = clockNow();
             else if (line == "reconnected" && reconnectedAt == 0)
                 reconnectedAt = clockNow();
+            else if (line.startsWith("reconnecting in "))
+                ++reconnectPauses;
         }
     }
 
@@ -276,6 +308,8 @@ void roomBackAfterKill(benchmark::State& state) {
             return;
         }
         state.counters["members_moved"] = double(backMs.size());
+        state.counters["members_tried_again"] = double(std::count_if(
+            bots.begin(), bots.end(), [](const auto& bot) { return bot->reconnectPauses > 1; }));
         state.counters["first_back_ms"] = backMs.front();
         state.counters["last_back_ms"] = backMs.back();
         state.counters["load_p99_ms"] = loadOutcome.percentileMs(0.99);
