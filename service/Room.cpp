@@ -63,13 +63,48 @@ QString chatColor(const QJsonValue& value) {
     return platform::hexWithoutLeadingZeros(ok ? color : 0);
 }
 
+QString textOf(const QJsonObject& fields, QLatin1StringView key) {
+    return VorelData::valueText(fields.value(key));
+}
+
+qint64 integerOf(const QJsonObject& fields, QLatin1StringView key) {
+    return platform::readInteger(fields.value(key));
+}
+
+qint64 wallClockMs() {
+    return platform::Scheduler::current().localDateTime().toMSecsSinceEpoch();
+}
+
+const QString NOBODY_HAS_THAT_NUMBER = QStringLiteral("Nobody in this room has that number.");
+
 } // namespace
 
 Room::Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database,
            std::shared_ptr<RoundRecorder> recorder, std::shared_ptr<GuessThrottle> guesses,
-           const RoomLimits& limits)
+           const RoomLimits& limits, std::unique_ptr<RoomRelay> relay)
     : _record(std::move(record)), _database(std::move(database)), _recorder(std::move(recorder)),
-      _guesses(std::move(guesses)), _limits(limits) {}
+      _guesses(std::move(guesses)), _limits(limits), _relay(std::move(relay)) {
+    // The relay lives exactly as long as the room, and calls back only on the event loop.
+    _relay->onEntry = [this](const RoomEntry& entry) { apply(entry); };
+    _relay->onLeaseChanged = [this](bool held) { leaseChanged(held); };
+    _relay->onRefused = [this](const RoomEntry& entry, const QString& why) {
+        qWarning("room %s: a %s was not passed on: %s", qUtf8Printable(_record.id), RoomEntry::nameOf(entry.kind),
+                 qUtf8Printable(why));
+        const QString uid = textOf(entry.fields, QLatin1StringView("uid"));
+        const auto from = entry.kind == RoomEntry::Kind::Join ? _joining.take(uid) : localConnection(uid);
+        if (!from)
+            return;
+        if (entry.kind == RoomEntry::Kind::Join) {
+            from->send(VorelData::create(QStringLiteral("roomRejected")));
+            from->close(RoomConnection::CloseMode::Flush, "the room cannot be reached just now");
+        } else if (!std::exchange(from->toldUnordered, true)) {
+            from->send(VorelData::create(
+                QStringLiteral("roomServerMessage"),
+                QJsonObject{{"body", QStringLiteral("The room cannot pass anything on just now; what you "
+                                                    "send meanwhile is lost.")}}));
+        }
+    };
+}
 
 Room::~Room() {
     stopTimers();
@@ -91,38 +126,43 @@ void Room::stopTimers() {
     }
 }
 
-void Room::startRound() {
+void Room::startRound(const QString& roundId, qint64 startedMs) {
     auto& scheduler = platform::Scheduler::current();
-    _roundId = randomId();
+    _roundId = roundId;
+    _roundStartedMs = startedMs;
     _roundLines.clear();
     _roundBytes = 0;
     _strokeOwners.clear();
     _drawnSinceThumbnail = false;
-    _recorder->beginRound(_record.id, _roundId, scheduler.localDateTime(), _nextStrokeIndex);
-    runClock(scheduler.now() + std::int64_t(_record.clearTimeMinutes) * 60'000);
+    if (_relay->holdsLease())
+        _recorder->beginRound(_record.id, _roundId, QDateTime::fromMSecsSinceEpoch(startedMs), _nextStrokeIndex);
+    // The round's end is the same instant on every node, whenever each of them learns of it.
+    const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
+    runClock(scheduler.now() + clearTime - (wallClockMs() - startedMs));
+}
+
+void Room::stopRound() {
+    stopTimers();
+    _roundRunning = false;
 }
 
 void Room::resume(StoredRound round) {
-    auto& scheduler = platform::Scheduler::current();
     const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
-    const std::int64_t elapsed = scheduler.localDateTime().toMSecsSinceEpoch() - round.startedMs;
+    const std::int64_t elapsed = wallClockMs() - round.startedMs;
     if (elapsed >= clearTime || _roundRunning) {
-        _recorder->endRound(_record.id, round.roundId, scheduler.localDateTime());
+        _recorder->endRound(_record.id, round.roundId, platform::Scheduler::current().localDateTime());
         return;
     }
-    _roundId = round.roundId;
-    _roundLines = std::move(round.lines);
-    _roundBytes = 0;
-    for (const QByteArray& line : _roundLines)
-        _roundBytes += line.size();
-    _nextStrokeIndex = std::max(_nextStrokeIndex, round.nextStrokeIndex);
-    // The connections that drew them are gone: nobody can remove the strokes from before.
-    _strokeOwners.clear();
-    _drawnSinceThumbnail = !_roundLines.empty();
-    qInfo("room %s: round resumed with %zu messages, %lld s left", qUtf8Printable(_record.id),
-          _roundLines.size(),
-          static_cast<long long>((clearTime - std::max<std::int64_t>(0, elapsed)) / 1000));
-    runClock(scheduler.now() + clearTime - std::max<std::int64_t>(0, elapsed));
+    QJsonArray lines;
+    for (const QByteArray& line : round.lines)
+        lines.append(QString::fromUtf8(line));
+    _relay->raiseNextStrokeIndex(round.nextStrokeIndex);
+    _relay->append({RoomEntry::Kind::Round,
+                    QJsonObject{{"previous", QString()},
+                                {"roundId", round.roundId},
+                                {"startedMs", double(round.startedMs)},
+                                {"nextStrokeIndex", double(round.nextStrokeIndex)},
+                                {"lines", lines}}});
 }
 
 void Room::runClock(std::int64_t endsAt) {
@@ -131,15 +171,27 @@ void Room::runClock(std::int64_t endsAt) {
     _roundRunning = true;
     _roundEndsAt = endsAt;
     const std::weak_ptr<Room> weak = weak_from_this();
-    _roundTimer = scheduler.setTimeout(double(_roundEndsAt - scheduler.now()), [weak] {
+    _syncTimer = scheduler.setInterval(_limits.timeSyncIntervalMs, [weak] {
+        if (const auto room = weak.lock())
+            room->broadcast(room->timeInfo());
+    });
+    if (_relay->holdsLease())
+        armLeaseTimers();
+}
+
+void Room::armLeaseTimers() {
+    auto& scheduler = platform::Scheduler::current();
+    for (platform::TimerId* timer : {&_roundTimer, &_thumbnailTimer}) {
+        if (*timer)
+            scheduler.cancel(*timer);
+        *timer = 0;
+    }
+    const std::weak_ptr<Room> weak = weak_from_this();
+    _roundTimer = scheduler.setTimeout(double(std::max<std::int64_t>(0, _roundEndsAt - scheduler.now())), [weak] {
         if (const auto room = weak.lock()) {
             room->_roundTimer = 0;
             room->endRound();
         }
-    });
-    _syncTimer = scheduler.setInterval(_limits.timeSyncIntervalMs, [weak] {
-        if (const auto room = weak.lock())
-            room->broadcast(room->timeInfo());
     });
     _thumbnailTimer = scheduler.setInterval(_limits.thumbnailIntervalMs, [weak] {
         if (const auto room = weak.lock())
@@ -147,11 +199,36 @@ void Room::runClock(std::int64_t endsAt) {
     });
 }
 
+void Room::leaseChanged(bool held) {
+    qInfo("room %s: lease %s", qUtf8Printable(_record.id), held ? "taken" : "lost");
+    if (!held) {
+        auto& scheduler = platform::Scheduler::current();
+        for (platform::TimerId* timer : {&_roundTimer, &_thumbnailTimer}) {
+            if (*timer)
+                scheduler.cancel(*timer);
+            *timer = 0;
+        }
+        return;
+    }
+    if (!_roundRunning)
+        return;
+    // The node that held it may have died before it wrote all of the round: written again whole
+    // (the same lines at the same places), so a cold restart finds it.
+    _recorder->beginRound(_record.id, _roundId, QDateTime::fromMSecsSinceEpoch(_roundStartedMs), _nextStrokeIndex);
+    for (size_t seq = 0; seq < _roundLines.size(); ++seq)
+        _recorder->append(_record.id, _roundId, qint64(seq), _roundLines[seq], _nextStrokeIndex);
+    armLeaseTimers();
+}
+
 VorelData Room::timeInfo() const {
     return VorelData::create(QStringLiteral("roomInfoTime"), QJsonObject{{"time", double(remainingMs())}});
 }
 
-VorelData Room::userNew(const RoomConnection& member) const {
+VorelData Room::usersInfo() const {
+    return VorelData::create(QStringLiteral("roomInfoUsers"), QJsonObject{{"users", memberCount()}});
+}
+
+VorelData Room::userNew(const Member& member) const {
     return VorelData::create(QStringLiteral("roomUserNew"),
                              QJsonObject{{"userScreenName", member.userScreenName},
                                          {"uid", member.uid},
@@ -173,23 +250,106 @@ void Room::broadcast(const VorelData& message) {
 void Room::join(const std::shared_ptr<RoomConnection>& member) {
     member->room = weak_from_this();
     member->uid = randomId();
-    member->index = _nextMemberIndex++;
-    _members.push_back(member);
-    if (!_roundRunning)
-        startRound();
-    qInfo("room %s: member %d joined, %d in the room", qUtf8Printable(_record.id), member->index,
-          memberCount());
+    _joining.insert(member->uid, member);
+    // Whoever comes first into an idle room starts its round: this one, should it be first.
+    _relay->append({RoomEntry::Kind::Join,
+                    QJsonObject{{"uid", member->uid},
+                                {"node", _relay->node()},
+                                {"address", member->address.toString()},
+                                {"roundId", randomId()},
+                                {"startedMs", double(wallClockMs())}}});
+}
 
+void Room::apply(const RoomEntry& entry) {
+    const bool fresh = std::exchange(_fresh, false);
+    const QJsonObject& fields = entry.fields;
+    switch (entry.kind) {
+    case RoomEntry::Kind::Join:
+        applyJoin(fields);
+        break;
+    case RoomEntry::Kind::Identify:
+        applyIdentify(fields);
+        break;
+    case RoomEntry::Kind::Leave:
+        applyLeave(fields);
+        break;
+    case RoomEntry::Kind::Stroke:
+        applyStroke(fields);
+        break;
+    case RoomEntry::Kind::Removal:
+        applyRemoval(fields);
+        break;
+    case RoomEntry::Kind::Chat:
+        broadcast(VorelData::create(QStringLiteral("roomChat"),
+                                    QJsonObject{{"userScreenName", fields.value(QLatin1String("userScreenName"))},
+                                                {"color", fields.value(QLatin1String("color"))}},
+                                    textOf(fields, QLatin1StringView("text"))));
+        break;
+    case RoomEntry::Kind::DirectMessage:
+        applyDirectMessage(fields);
+        break;
+    case RoomEntry::Kind::Kick:
+        applyKick(fields);
+        break;
+    case RoomEntry::Kind::Thumbnail:
+        applyThumbnail(fields);
+        break;
+    case RoomEntry::Kind::Round:
+        if (fresh)
+            adoptRoster(fields.value(QLatin1String("roster")).toArray());
+        applyRound(fields, fresh);
+        break;
+    }
+}
+
+void Room::applyJoin(const QJsonObject& fields) {
+    const QString uid = textOf(fields, QLatin1StringView("uid"));
+    if (uid.isEmpty() || memberOf(uid))
+        return;
+    if (!_roundRunning)
+        startRound(textOf(fields, QLatin1StringView("roundId")), integerOf(fields, QLatin1StringView("startedMs")));
+    _roster.push_back(Member{uid, int(integerOf(fields, QLatin1StringView("member"))),
+                             textOf(fields, QLatin1StringView("node")),
+                             QHostAddress(textOf(fields, QLatin1StringView("address"))),
+                             {},
+                             {},
+                             false});
+    const auto connection = _joining.take(uid);
+    if (connection && !connection->closed())
+        admit(connection);
+    qInfo("room %s: member %d joined, %d in the room", qUtf8Printable(_record.id), _roster.back().index,
+          memberCount());
+    if (connection && !connection->closed())
+        continueReplay(*connection);
+    broadcast(usersInfo());
+}
+
+void Room::admit(const std::shared_ptr<RoomConnection>& member) {
+    member->index = memberOf(member->uid)->index;
+    _members.push_back(member);
     member->send(VorelData::create(QStringLiteral("roomAccept"),
                                    QJsonObject{{"index", member->index}, {"uid", member->uid}}));
     member->send(VorelData::create(QStringLiteral("roomRoundInfo"), QJsonObject{{"roundId", _roundId}}));
     member->send(timeInfo());
-    for (const auto& other : _members)
-        if (other != member && other->identified)
-            member->send(userNew(*other));
+    for (const Member& other : _roster)
+        if (other.uid != member->uid && other.identified)
+            member->send(userNew(other));
     _replays.insert(member->connectionId, 0);
-    continueReplay(*member);
-    broadcast(VorelData::create(QStringLiteral("roomInfoUsers"), QJsonObject{{"users", memberCount()}}));
+}
+
+void Room::adoptRoster(const QJsonArray& roster) {
+    _roster.clear();
+    for (const QJsonValue& value : roster) {
+        const QJsonObject record = value.toObject();
+        _roster.push_back(Member{textOf(record, QLatin1StringView("uid")),
+                                 int(integerOf(record, QLatin1StringView("member"))),
+                                 textOf(record, QLatin1StringView("node")),
+                                 QHostAddress(textOf(record, QLatin1StringView("address"))),
+                                 textOf(record, QLatin1StringView("userScreenName")),
+                                 textOf(record, QLatin1StringView("sid")),
+                                 record.value(QLatin1String("identified")).toBool()});
+    }
+    std::sort(_roster.begin(), _roster.end(), [](const Member& a, const Member& b) { return a.index < b.index; });
 }
 
 void Room::continueReplay(RoomConnection& member) {
@@ -217,25 +377,39 @@ void Room::finishReplay(RoomConnection& member) {
 }
 
 void Room::leave(RoomConnection& member) {
+    // The room outlives the call even when the member held the last reference to it.
+    const auto self = shared_from_this();
     const auto found =
         std::find_if(_members.begin(), _members.end(),
                      [&](const std::shared_ptr<RoomConnection>& m) { return m.get() == &member; });
-    if (found == _members.end())
+    if (found != _members.end()) {
+        _members.erase(found);
+        _replays.remove(member.connectionId);
+    } else if (!_joining.remove(member.uid)) {
         return;
-    // The room outlives the call even when the member held the last reference to it.
-    const auto self = shared_from_this();
-    _members.erase(found);
-    _replays.remove(member.connectionId);
-    qInfo("room %s: member %d left, %d in the room", qUtf8Printable(_record.id), member.index, memberCount());
-    if (member.identified)
-        broadcast(VorelData::create(QStringLiteral("roomUserOut"), QJsonObject{{"uid", member.uid}}));
-    broadcast(VorelData::create(QStringLiteral("roomInfoUsers"), QJsonObject{{"users", memberCount()}}));
+    }
+    // Also for a member whose join is still on its way: it is in the order before this.
+    _relay->append({RoomEntry::Kind::Leave, QJsonObject{{"uid", member.uid}}});
+}
+
+void Room::applyLeave(const QJsonObject& fields) {
+    const QString uid = textOf(fields, QLatin1StringView("uid"));
+    const auto found =
+        std::find_if(_roster.begin(), _roster.end(), [&](const Member& m) { return m.uid == uid; });
+    if (found == _roster.end())
+        return;
+    const Member gone = *found;
+    _roster.erase(found);
+    qInfo("room %s: member %d left, %d in the room", qUtf8Printable(_record.id), gone.index, memberCount());
+    if (gone.identified)
+        broadcast(VorelData::create(QStringLiteral("roomUserOut"), QJsonObject{{"uid", gone.uid}}));
+    broadcast(usersInfo());
     // An empty room with nothing drawn waits idle; one with a drawing keeps its clock, so the
     // drawing is still recorded when the round ends.
-    if (_members.empty() && _roundLines.empty()) {
-        stopTimers();
-        _roundRunning = false;
-        _recorder->endRound(_record.id, _roundId, platform::Scheduler::current().localDateTime());
+    if (_roster.empty() && _roundLines.empty() && _roundRunning) {
+        stopRound();
+        if (_relay->holdsLease())
+            _recorder->endRound(_record.id, _roundId, platform::Scheduler::current().localDateTime());
     }
 }
 
@@ -257,13 +431,18 @@ void Room::handle(RoomConnection& from, const VorelData& message) {
 }
 
 void Room::relayRoundLine(const QByteArray& line) {
-    _recorder->append(_record.id, _roundId, qint64(_roundLines.size()), line, _nextStrokeIndex);
+    if (_relay->holdsLease())
+        _recorder->append(_record.id, _roundId, qint64(_roundLines.size()), line, _nextStrokeIndex);
     _roundLines.push_back(line);
     _roundBytes += line.size();
     const auto members = _members;
     for (const auto& member : members)
         if (!_replays.contains(member->connectionId))
             member->sendLine(line);
+}
+
+bool Room::ofThisRound(const QJsonObject& fields) const {
+    return _roundRunning && textOf(fields, QLatin1StringView("roundId")) == _roundId;
 }
 
 void Room::relayStroke(RoomConnection& from, const VorelData& message) {
@@ -283,42 +462,64 @@ void Room::relayStroke(RoomConnection& from, const VorelData& message) {
     const QJsonValue roundId = request.value(QLatin1String("roundId"));
     if (!roundId.isNull() && !roundId.isUndefined() && VorelData::valueText(roundId) != _roundId)
         return;
+    _relay->append({RoomEntry::Kind::Stroke, QJsonObject{{"roundId", _roundId},
+                                                         {"uid", from.uid},
+                                                         {"sid", from.sid},
+                                                         {"userScreenName", from.userScreenName},
+                                                         {"data", *message.data}}});
+}
 
-    const qint64 index = _nextStrokeIndex++;
-    _strokeOwners.insert(index, from.connectionId);
+void Room::applyStroke(const QJsonObject& fields) {
+    if (!ofThisRound(fields))
+        return;
+    const qint64 index = integerOf(fields, QLatin1StringView("index"));
+    const QString uid = textOf(fields, QLatin1StringView("uid"));
+    _nextStrokeIndex = std::max(_nextStrokeIndex, index + 1);
+    _strokeOwners.insert(index, uid);
     _drawnSinceThumbnail = true;
-    const QByteArray line =
-        RoomConnection::lineOf(VorelData::create(QStringLiteral("roomDrawData"),
-                                                 QJsonObject{{"index", double(index)},
-                                                             {"sid", from.sid},
-                                                             {"userScreenName", from.userScreenName},
-                                                             {"uid", from.uid}},
-                                                 message.data));
+    if (const auto from = localConnection(uid))
+        from->toldUnordered = false;
+    const QByteArray line = RoomConnection::lineOf(
+        VorelData::create(QStringLiteral("roomDrawData"),
+                          QJsonObject{{"index", double(index)},
+                                      {"sid", fields.value(QLatin1String("sid"))},
+                                      {"userScreenName", fields.value(QLatin1String("userScreenName"))},
+                                      {"uid", uid}},
+                          textOf(fields, QLatin1StringView("data"))));
     relayRoundLine(line);
-    if (_roundBytes >= _limits.maxRoundLogBytes)
+    if (_roundBytes >= _limits.maxRoundLogBytes && _relay->holdsLease())
         endRound();
 }
 
 void Room::relayRemoval(RoomConnection& from, const VorelData& message) {
     if (!message.request)
         return;
+    _relay->append({RoomEntry::Kind::Removal,
+                    QJsonObject{{"roundId", _roundId},
+                                {"uid", from.uid},
+                                {"list", VorelData::valueText(message.request->value(QLatin1String("list")))}}});
+}
+
+void Room::applyRemoval(const QJsonObject& fields) {
+    if (!ofThisRound(fields))
+        return;
     // Only the sender's own strokes of this round; other indices are left alone.
+    const QString uid = textOf(fields, QLatin1StringView("uid"));
     QStringList own;
-    const QString list = VorelData::valueText(message.request->value(QLatin1String("list")));
+    const QString list = textOf(fields, QLatin1StringView("list"));
     for (const QStringView piece : QStringView(list).split(QLatin1Char(','))) {
         bool ok = false;
         const qint64 index = piece.trimmed().toLongLong(&ok);
         const auto owner = _strokeOwners.constFind(index);
-        if (ok && owner != _strokeOwners.constEnd() && *owner == from.connectionId) {
+        if (ok && owner != _strokeOwners.constEnd() && *owner == uid) {
             _strokeOwners.erase(owner);
             own.append(QString::number(index));
         }
     }
     if (own.isEmpty())
         return;
-    const QByteArray line = RoomConnection::lineOf(
-        VorelData::create(QStringLiteral("roomRemoveList"),
-                          QJsonObject{{"list", own.join(QLatin1Char(','))}, {"uid", from.uid}}));
+    const QByteArray line = RoomConnection::lineOf(VorelData::create(
+        QStringLiteral("roomRemoveList"), QJsonObject{{"list", own.join(QLatin1Char(','))}, {"uid", uid}}));
     relayRoundLine(line);
 }
 
@@ -330,27 +531,44 @@ void Room::relayChat(RoomConnection& from, const VorelData& message) {
         return;
     }
     const QJsonObject request = message.request.value_or(QJsonObject());
-    broadcast(VorelData::create(QStringLiteral("roomChat"),
-                                QJsonObject{{"userScreenName", from.userScreenName},
-                                            {"color", chatColor(request.value(QLatin1String("color")))}},
-                                bounded(*message.data, _limits.maxChatLength)));
+    _relay->append({RoomEntry::Kind::Chat,
+                    QJsonObject{{"uid", from.uid},
+                                {"userScreenName", from.userScreenName},
+                                {"color", chatColor(request.value(QLatin1String("color")))},
+                                {"text", bounded(*message.data, _limits.maxChatLength)}}});
 }
 
-std::shared_ptr<RoomConnection> Room::memberAt(int index) const {
+const Room::Member* Room::memberAt(int index) const {
+    for (const Member& member : _roster)
+        if (member.index == index)
+            return &member;
+    return nullptr;
+}
+
+const Room::Member* Room::memberOf(const QString& uid) const {
+    for (const Member& member : _roster)
+        if (member.uid == uid)
+            return &member;
+    return nullptr;
+}
+
+std::shared_ptr<RoomConnection> Room::localConnection(const QString& uid) const {
     for (const auto& member : _members)
-        if (member->index == index)
+        if (member->uid == uid)
             return member;
     return nullptr;
+}
+
+void Room::tellNobodyHasThatNumber(RoomConnection& from) {
+    from.send(VorelData::create(QStringLiteral("roomServerMessage"), QJsonObject{{"body", NOBODY_HAS_THAT_NUMBER}}));
 }
 
 void Room::sendDirectMessage(RoomConnection& from, const VorelData& message) {
     const QJsonObject request = message.request.value_or(QJsonObject());
     const QString text = boundedText(request, QLatin1StringView("message"), _limits.maxChatLength);
-    const auto to = memberAt(static_cast<int>(platform::readInteger(request.value(QLatin1String("to")))));
-    if (!to) {
-        from.send(
-            VorelData::create(QStringLiteral("roomServerMessage"),
-                              QJsonObject{{"body", QStringLiteral("Nobody in this room has that number.")}}));
+    const int to = static_cast<int>(platform::readInteger(request.value(QLatin1String("to"))));
+    if (!memberAt(to)) {
+        tellNobodyHasThatNumber(from);
         return;
     }
     if (text.isEmpty())
@@ -359,13 +577,25 @@ void Room::sendDirectMessage(RoomConnection& from, const VorelData& message) {
         refuseText(from);
         return;
     }
-    const QByteArray line = RoomConnection::lineOf(VorelData::create(
-        QStringLiteral("roomDirectMessage"),
-        QJsonObject{{"fromName", from.userScreenName}, {"toName", to->userScreenName}, {"message", text}}));
-    to->sendLine(line);
+    _relay->append({RoomEntry::Kind::DirectMessage,
+                    QJsonObject{{"uid", from.uid}, {"fromName", from.userScreenName}, {"to", to}, {"message", text}}});
+}
+
+void Room::applyDirectMessage(const QJsonObject& fields) {
+    const Member* to = memberAt(int(integerOf(fields, QLatin1StringView("to"))));
+    if (!to)
+        return;
+    const QString fromUid = textOf(fields, QLatin1StringView("uid"));
+    const QByteArray line = RoomConnection::lineOf(
+        VorelData::create(QStringLiteral("roomDirectMessage"), QJsonObject{{"fromName", fields.value(QLatin1String("fromName"))},
+                                                                           {"toName", to->userScreenName},
+                                                                           {"message", fields.value(QLatin1String("message"))}}));
+    if (const auto recipient = localConnection(to->uid))
+        recipient->sendLine(line);
     // The sender sees what it sent, as in the chat.
-    if (to.get() != &from)
-        from.sendLine(line);
+    if (fromUid != to->uid)
+        if (const auto sender = localConnection(fromUid))
+            sender->sendLine(line);
 }
 
 void Room::kick(RoomConnection& from, const VorelData& message) {
@@ -383,16 +613,23 @@ void Room::kick(RoomConnection& from, const VorelData& message) {
         return;
     }
     const int targetIndex = static_cast<int>(platform::readInteger(request.value(QLatin1String("target"))));
-    const auto target = memberAt(targetIndex);
-    if (!target) {
-        from.send(
-            VorelData::create(QStringLiteral("roomServerMessage"),
-                              QJsonObject{{"body", QStringLiteral("Nobody in this room has that number.")}}));
+    if (!memberAt(targetIndex)) {
+        tellNobodyHasThatNumber(from);
         return;
     }
-    qInfo("room %s: member %d kicked member %d", qUtf8Printable(_record.id), from.index, target->index);
-    target->send(VorelData::create(QStringLiteral("roomKick"), QJsonObject{{"target", targetIndex}}));
-    target->close(RoomConnection::CloseMode::Flush, "kicked");
+    qInfo("room %s: member %d kicked member %d", qUtf8Printable(_record.id), from.index, targetIndex);
+    _relay->append({RoomEntry::Kind::Kick, QJsonObject{{"uid", from.uid}, {"target", targetIndex}}});
+}
+
+void Room::applyKick(const QJsonObject& fields) {
+    const int targetIndex = int(integerOf(fields, QLatin1StringView("target")));
+    const Member* target = memberAt(targetIndex);
+    if (!target)
+        return;
+    if (const auto connection = localConnection(target->uid)) {
+        connection->send(VorelData::create(QStringLiteral("roomKick"), QJsonObject{{"target", targetIndex}}));
+        connection->close(RoomConnection::CloseMode::Flush, "kicked");
+    }
 }
 
 void Room::identify(RoomConnection& from, const VorelData& message) {
@@ -411,7 +648,20 @@ void Room::identify(RoomConnection& from, const VorelData& message) {
     from.sid = sid;
     from.userAccountId = accountId;
     from.identified = true;
-    broadcast(userNew(from));
+    _relay->append({RoomEntry::Kind::Identify,
+                    QJsonObject{{"uid", from.uid}, {"userScreenName", name}, {"sid", sid}, {"identified", true}}});
+}
+
+void Room::applyIdentify(const QJsonObject& fields) {
+    const auto found = std::find_if(_roster.begin(), _roster.end(), [&](const Member& m) {
+        return m.uid == textOf(fields, QLatin1StringView("uid"));
+    });
+    if (found == _roster.end() || found->identified)
+        return;
+    found->userScreenName = textOf(fields, QLatin1StringView("userScreenName"));
+    found->sid = textOf(fields, QLatin1StringView("sid"));
+    found->identified = true;
+    broadcast(userNew(*found));
 }
 
 void Room::refuseText(RoomConnection& from) {
@@ -421,54 +671,109 @@ void Room::refuseText(RoomConnection& from) {
                                                               "valid Unicode; it was not passed on.")}}));
 }
 
-std::shared_ptr<RoomConnection> Room::uploader() const {
-    for (const auto& member : _members)
-        if (member->identified)
-            return member;
+const Room::Member* Room::uploader() const {
+    for (const Member& member : _roster)
+        if (member.identified)
+            return &member;
     return nullptr;
 }
 
 void Room::requestThumbnail() {
-    const auto member = uploader();
+    const Member* member = uploader();
     if (!member || !_drawnSinceThumbnail)
+        return;
+    _relay->append({RoomEntry::Kind::Thumbnail, QJsonObject{{"uid", member->uid}, {"roundId", _roundId}}});
+}
+
+void Room::applyThumbnail(const QJsonObject& fields) {
+    const Member* member = memberOf(textOf(fields, QLatin1StringView("uid")));
+    if (!member)
         return;
     _drawnSinceThumbnail = false;
     _thumbnailAskedFrom = member->address;
-    member->send(VorelData::create(QStringLiteral("roomUploadInfo"),
-                                   QJsonObject{{"info", false}, {"binaryData", false}, {"thumbnail", true}}));
+    if (const auto connection = localConnection(member->uid))
+        connection->send(VorelData::create(QStringLiteral("roomUploadInfo"),
+                                           QJsonObject{{"info", false}, {"binaryData", false}, {"thumbnail", true}}));
 }
 
 void Room::endRound() {
+    // Asked once per round: the round's end comes back in the order, and ends the round there.
+    if (std::exchange(_roundEndAsked, true))
+        return;
+    const qint64 now = wallClockMs();
+    const Member* member = uploader();
+    _relay->append({RoomEntry::Kind::Round, QJsonObject{{"previous", _roundRunning ? _roundId : QString()},
+                                                        {"roundId", randomId()},
+                                                        {"startedMs", double(now)},
+                                                        {"uploader", member ? member->uid : QString()},
+                                                        {"uploadUntilMs", double(now + _limits.uploadGraceMs)}}});
+}
+
+void Room::applyRound(const QJsonObject& fields, bool fresh) {
+    const QString previous = textOf(fields, QLatin1StringView("previous"));
+    // A second end of one round (two nodes that both thought they held the lease) ends nothing.
+    if (!fresh && previous != (_roundRunning ? _roundId : QString()))
+        return;
+    _roundEndAsked = false;
     auto& scheduler = platform::Scheduler::current();
-    // The room's own record of the round is written by the recorder; the member asked may send
-    // a thumbnail of it, and a log that holds only what the room relayed.
-    _recorder->endRound(_record.id, _roundId, scheduler.localDateTime());
-    // Whoever is still being sent the round has no more of it to wait for: the clear follows.
-    for (const auto& member : std::vector(_members))
-        if (_replays.contains(member->connectionId))
-            finishReplay(*member);
-    if (!_roundLines.empty()) {
-        _pendingLog.reset();
-        if (const auto member = uploader()) {
-            _pendingLog = PendingLog{_roundId, scheduler.now() + _limits.uploadGraceMs, member->address,
-                                     std::move(_roundLines)};
-            member->send(
-                VorelData::create(QStringLiteral("roomUploadInfo"),
-                                  QJsonObject{{"info", true}, {"binaryData", true}, {"thumbnail", false}}));
-        }
-    }
-    broadcast(VorelData::create(QStringLiteral("roomDrawClear")));
-    _roundLines.clear();
-    _roundBytes = 0;
-    _strokeOwners.clear();
-    if (_members.empty()) {
-        stopTimers();
-        _roundRunning = false;
+    if (fields.contains(QLatin1String("lines"))) {
+        resumeRound(fields);
         return;
     }
-    startRound();
+    if (!fresh && _roundRunning) {
+        // The room's own record of the round is written by the recorder; the member asked may send
+        // a thumbnail of it, and a log that holds only what the room relayed.
+        if (_relay->holdsLease())
+            _recorder->endRound(_record.id, _roundId, scheduler.localDateTime());
+        // Whoever is still being sent the round has no more of it to wait for: the clear follows.
+        for (const auto& member : std::vector(_members))
+            if (_replays.contains(member->connectionId))
+                finishReplay(*member);
+        if (!_roundLines.empty()) {
+            _pendingLog.reset();
+            if (const Member* member = memberOf(textOf(fields, QLatin1StringView("uploader")))) {
+                const qint64 until = integerOf(fields, QLatin1StringView("uploadUntilMs"));
+                _pendingLog = PendingLog{_roundId, scheduler.now() + (until - wallClockMs()), member->address,
+                                         std::move(_roundLines)};
+                if (const auto connection = localConnection(member->uid))
+                    connection->send(VorelData::create(
+                        QStringLiteral("roomUploadInfo"),
+                        QJsonObject{{"info", true}, {"binaryData", true}, {"thumbnail", false}}));
+            }
+        }
+        broadcast(VorelData::create(QStringLiteral("roomDrawClear")));
+        _roundLines.clear();
+        _roundBytes = 0;
+        _strokeOwners.clear();
+    }
+    if (_roster.empty()) {
+        stopRound();
+        return;
+    }
+    startRound(textOf(fields, QLatin1StringView("roundId")), integerOf(fields, QLatin1StringView("startedMs")));
     broadcast(VorelData::create(QStringLiteral("roomRoundInfo"), QJsonObject{{"roundId", _roundId}}));
     broadcast(timeInfo());
+}
+
+void Room::resumeRound(const QJsonObject& fields) {
+    auto& scheduler = platform::Scheduler::current();
+    const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
+    _roundId = textOf(fields, QLatin1StringView("roundId"));
+    _roundStartedMs = integerOf(fields, QLatin1StringView("startedMs"));
+    _roundLines.clear();
+    _roundBytes = 0;
+    for (const QJsonValue& line : fields.value(QLatin1String("lines")).toArray()) {
+        _roundLines.push_back(line.toString().toUtf8());
+        _roundBytes += _roundLines.back().size();
+    }
+    _nextStrokeIndex = std::max(_nextStrokeIndex, integerOf(fields, QLatin1StringView("nextStrokeIndex")));
+    // The connections that drew them are gone: nobody can remove the strokes from before.
+    _strokeOwners.clear();
+    _drawnSinceThumbnail = !_roundLines.empty();
+    const std::int64_t elapsed = std::max<std::int64_t>(0, wallClockMs() - _roundStartedMs);
+    qInfo("room %s: round resumed with %zu messages, %lld s left", qUtf8Printable(_record.id), _roundLines.size(),
+          static_cast<long long>((clearTime - elapsed) / 1000));
+    runClock(scheduler.now() + clearTime - elapsed);
 }
 
 void Room::reportRecording(bool failing) {

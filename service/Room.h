@@ -5,9 +5,11 @@
 #include "room/Km2File.h"
 #include "room/VorelData.h"
 #include "service/RoomLimits.h"
+#include "service/RoomRelay.h"
 #include "service/ServiceDatabase.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QString>
@@ -28,23 +30,30 @@ class RoundRecorder;
 // again. The round is written as it is drawn (RoundRecorder), so a restarted service goes on with
 // it. At the end of the clear time the round is recorded as a drawing log, one member is asked to
 // upload its own log with a thumbnail, and the room is cleared for a new round.
+//
+// What changes the room goes through its relay as an entry and is applied when the relay hands
+// it back, in the relay's order. On one node that is at once. With members on several nodes each
+// node holds the same room because each applies the same entries in the same order, and decides
+// nothing from its own clock or members alone: the node holding the room's lease runs the clock,
+// records the round and asks for uploads; the others only pass on what the order holds.
 class Room : public std::enable_shared_from_this<Room> {
 public:
     Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database,
          std::shared_ptr<RoundRecorder> recorder, std::shared_ptr<GuessThrottle> guesses,
-         const RoomLimits& limits);
+         const RoomLimits& limits, std::unique_ptr<RoomRelay> relay = std::make_unique<LocalRoomRelay>());
     ~Room();
     Room(const Room&) = delete;
     Room& operator=(const Room&) = delete;
 
     const RoomRecord& record() const { return _record; }
-    int memberCount() const { return static_cast<int>(_members.size()); }
+    // Members on every node.
+    int memberCount() const { return static_cast<int>(_roster.size()); }
     const QString& roundId() const { return _roundId; }
     bool roundRunning() const { return _roundRunning; }
     // Milliseconds left in the round; the full clear time while the room is idle.
     std::int64_t remainingMs() const;
 
-    // The client's key has been checked.
+    // The client's key has been checked. It is a member once its join comes back in the order.
     void join(const std::shared_ptr<RoomConnection>& member);
     void leave(RoomConnection& member);
     // Sends a late joiner more of the round, as far as its window allows; once it has all of it,
@@ -55,7 +64,7 @@ public:
     // Records the round, asks a member for its upload, clears the room and starts a new round.
     void endRound();
     // Goes on with a round the service had written before it stopped; one whose time ran out
-    // meanwhile is recorded.
+    // meanwhile is recorded. A room that has a round already keeps it.
     void resume(StoredRound round);
     // Tells the members that what they draw cannot be written just now, or is written again.
     void reportRecording(bool failing);
@@ -68,6 +77,17 @@ public:
     bool acceptRoomThumbnail(const QByteArray& png, const QHostAddress& from);
 
 private:
+    // A member on any node, as the order announced it.
+    struct Member {
+        QString uid;
+        int index = 0;
+        QString node;
+        QHostAddress address;
+        QString userScreenName;
+        QString sid;
+        bool identified = false;
+    };
+
     // The round that ended and whose upload was asked for.
     struct PendingLog {
         QString roundId;
@@ -78,8 +98,27 @@ private:
         bool thumbnailTaken = false;
     };
 
-    void startRound();
+    void apply(const RoomEntry& entry);
+    void applyJoin(const QJsonObject& fields);
+    void applyIdentify(const QJsonObject& fields);
+    void applyLeave(const QJsonObject& fields);
+    void applyStroke(const QJsonObject& fields);
+    void applyRemoval(const QJsonObject& fields);
+    void applyDirectMessage(const QJsonObject& fields);
+    void applyKick(const QJsonObject& fields);
+    void applyThumbnail(const QJsonObject& fields);
+    void applyRound(const QJsonObject& fields, bool fresh);
+    void resumeRound(const QJsonObject& fields);
+    // The entry's round is the one running here; entries of an earlier round are dropped.
+    bool ofThisRound(const QJsonObject& fields) const;
+    void adoptRoster(const QJsonArray& roster);
+    void leaseChanged(bool held);
+
+    void startRound(const QString& roundId, qint64 startedMs);
+    void stopRound();
     void runClock(std::int64_t endsAt);
+    // The timers of the lease holder: the round's end and the thumbnail requests.
+    void armLeaseTimers();
     void stopTimers();
     void broadcast(const VorelData& message);
     void broadcastLine(const QByteArray& line);
@@ -87,11 +126,17 @@ private:
     // round so far; members still being sent the round get it in its place.
     void relayRoundLine(const QByteArray& line);
     void finishReplay(RoomConnection& member);
-    std::shared_ptr<RoomConnection> memberAt(int index) const;
-    std::shared_ptr<RoomConnection> uploader() const;
+    void admit(const std::shared_ptr<RoomConnection>& connection);
+    const Member* memberAt(int index) const;
+    const Member* memberOf(const QString& uid) const;
+    // The connection of a member on this node; nullptr for one elsewhere or gone.
+    std::shared_ptr<RoomConnection> localConnection(const QString& uid) const;
+    const Member* uploader() const;
     void requestThumbnail();
-    VorelData userNew(const RoomConnection& member) const;
+    VorelData userNew(const Member& member) const;
     VorelData timeInfo() const;
+    VorelData usersInfo() const;
+    void tellNobodyHasThatNumber(RoomConnection& from);
 
     void relayStroke(RoomConnection& from, const VorelData& message);
     void relayRemoval(RoomConnection& from, const VorelData& message);
@@ -107,23 +152,35 @@ private:
     std::shared_ptr<RoundRecorder> _recorder;
     std::shared_ptr<GuessThrottle> _guesses;
     RoomLimits _limits;
-    // In the order they joined; the first identified member is asked for uploads.
+    std::unique_ptr<RoomRelay> _relay;
+    // Every member in the order they joined; the first identified member is asked for uploads.
+    std::vector<Member> _roster;
+    // The members on this node, in the order they were admitted.
     std::vector<std::shared_ptr<RoomConnection>> _members;
-    int _nextMemberIndex = 1;
+    // Connections whose join has not come back from the order yet.
+    QHash<QString, std::shared_ptr<RoomConnection>> _joining;
+    // Nothing has been applied yet: the first round the order holds is taken as it is, whatever
+    // came before it (a node that joins a room late finds the order's older part cut off).
+    bool _fresh = true;
     // Never reused, even across a restart, so a removal list that arrives late can never name a
     // stroke of a later round.
     qint64 _nextStrokeIndex = 1;
 
     bool _roundRunning = false;
+    // This node has asked for the round to end and waits for it to come back in the order.
+    bool _roundEndAsked = false;
     QString _roundId;
+    // Wall-clock milliseconds since the epoch: the same on every node.
+    qint64 _roundStartedMs = 0;
     std::int64_t _roundEndsAt = 0;
     // The signed lines of the round's strokes and removals, as relayed.
     std::vector<QByteArray> _roundLines;
     // Late joiners still being sent the round: connection id to the next line they get.
     QHash<quint64, size_t> _replays;
     qint64 _roundBytes = 0;
-    // Stroke index to the connection that drew it, for the strokes of this round not yet removed.
-    QHash<qint64, quint64> _strokeOwners;
+    // Stroke index to the uid of the member who drew it, for the strokes of this round not yet
+    // removed.
+    QHash<qint64, QString> _strokeOwners;
     bool _drawnSinceThumbnail = false;
     // The address of the member last asked for the room's thumbnail, until it has sent it.
     std::optional<QHostAddress> _thumbnailAskedFrom;

@@ -75,6 +75,8 @@ public:
     int wrongKicks = 0;
     // Told that its strokes are not taken while the drawing cannot be saved.
     bool toldUnsaved = false;
+    // Told that what it sends cannot be passed on while the room's order cannot be reached.
+    bool toldUnordered = false;
 
 private:
     bool takeToken();
