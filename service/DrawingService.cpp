@@ -11,11 +11,14 @@ DrawingService::DrawingService(const ServiceOptions& options)
     : _options(options),
       _database(std::make_shared<ServiceDatabase>(options.databasePath, options.secretCost)),
       _recorder(std::make_shared<RoundRecorder>(_database, options.recording)),
-      _rooms(std::make_unique<RoomDirectory>(_database, _recorder, options.limits)),
+      _redis(options.redis.enabled() ? std::make_shared<RedisNode>(options.redis) : nullptr),
+      _rooms(std::make_unique<RoomDirectory>(_database, _recorder, options.limits, _redis)),
       _roomServer(std::make_unique<RoomServer>(*_rooms, options.limits)),
       _hub(std::make_unique<HubServer>(_database, *_rooms, options.limits, options.http)),
       _rendezvous(std::make_unique<RendezvousServer>(options.rendezvous)) {
-    if (options.standbyNode)
+    // With Redis every node may have a room's members, and the first to have them goes on
+    // with its stored round; the others find it in the room's order.
+    if (options.standbyNode || _redis)
         _rooms->resumeStoredRoundsOnFirstUse();
     else
         _rooms->resumeStoredRounds();
@@ -26,6 +29,7 @@ DrawingService::~DrawingService() {
     _roomServer.reset();
     _hub.reset();
     _rooms.reset();
+    _redis.reset();
 }
 
 int DrawingService::httpConnectionCount() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "service/HttpTransport.h"
+#include "service/RedisNode.h"
 #include "service/RendezvousServer.h"
 #include "service/RoomLimits.h"
 #include "service/RoundRecorder.h"
@@ -35,6 +36,8 @@ struct ServiceOptions {
     // next node when one dies: rounds are resumed when their room is first used here, not all at
     // the start, so only the node that has the room's members runs its clock.
     bool standbyNode = false;
+    // Rooms shared with the other nodes through Redis: members of one room may be on any node.
+    RedisOptions redis;
 };
 
 // The whole drawing service in one object: the database, the rooms, the room server, the hub and
@@ -62,6 +65,7 @@ private:
     ServiceOptions _options;
     std::shared_ptr<ServiceDatabase> _database;
     std::shared_ptr<RoundRecorder> _recorder;
+    std::shared_ptr<RedisNode> _redis;
     std::unique_ptr<RoomDirectory> _rooms;
     std::unique_ptr<RoomServer> _roomServer;
     std::unique_ptr<HubServer> _hub;

@@ -87,9 +87,10 @@ Room::Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database,
     // The relay lives exactly as long as the room, and calls back only on the event loop.
     _relay->onEntry = [this](const RoomEntry& entry) { apply(entry); };
     _relay->onLeaseChanged = [this](bool held) { leaseChanged(held); };
+    _relay->onLeaseRenewed = [this] { dropMembersOfDeadNodes(); };
     _relay->onRefused = [this](const RoomEntry& entry, const QString& why) {
-        qWarning("room %s: a %s was not passed on: %s", qUtf8Printable(_record.id), RoomEntry::nameOf(entry.kind),
-                 qUtf8Printable(why));
+        qWarning("room %s: a %s was not passed on: %s", qUtf8Printable(_record.id),
+                 RoomEntry::nameOf(entry.kind), qUtf8Printable(why));
         const QString uid = textOf(entry.fields, QLatin1StringView("uid"));
         const auto from = entry.kind == RoomEntry::Kind::Join ? _joining.take(uid) : localConnection(uid);
         if (!from)
@@ -135,7 +136,8 @@ void Room::startRound(const QString& roundId, qint64 startedMs) {
     _strokeOwners.clear();
     _drawnSinceThumbnail = false;
     if (_relay->holdsLease())
-        _recorder->beginRound(_record.id, _roundId, QDateTime::fromMSecsSinceEpoch(startedMs), _nextStrokeIndex);
+        _recorder->beginRound(_record.id, _roundId, QDateTime::fromMSecsSinceEpoch(startedMs),
+                              _nextStrokeIndex);
     // The round's end is the same instant on every node, whenever each of them learns of it.
     const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
     runClock(scheduler.now() + clearTime - (wallClockMs() - startedMs));
@@ -157,12 +159,11 @@ void Room::resume(StoredRound round) {
     for (const QByteArray& line : round.lines)
         lines.append(QString::fromUtf8(line));
     _relay->raiseNextStrokeIndex(round.nextStrokeIndex);
-    _relay->append({RoomEntry::Kind::Round,
-                    QJsonObject{{"previous", QString()},
-                                {"roundId", round.roundId},
-                                {"startedMs", double(round.startedMs)},
-                                {"nextStrokeIndex", double(round.nextStrokeIndex)},
-                                {"lines", lines}}});
+    _relay->append({RoomEntry::Kind::Round, QJsonObject{{"previous", QString()},
+                                                        {"roundId", round.roundId},
+                                                        {"startedMs", double(round.startedMs)},
+                                                        {"nextStrokeIndex", double(round.nextStrokeIndex)},
+                                                        {"lines", lines}}});
 }
 
 void Room::runClock(std::int64_t endsAt) {
@@ -187,12 +188,13 @@ void Room::armLeaseTimers() {
         *timer = 0;
     }
     const std::weak_ptr<Room> weak = weak_from_this();
-    _roundTimer = scheduler.setTimeout(double(std::max<std::int64_t>(0, _roundEndsAt - scheduler.now())), [weak] {
-        if (const auto room = weak.lock()) {
-            room->_roundTimer = 0;
-            room->endRound();
-        }
-    });
+    _roundTimer =
+        scheduler.setTimeout(double(std::max<std::int64_t>(0, _roundEndsAt - scheduler.now())), [weak] {
+            if (const auto room = weak.lock()) {
+                room->_roundTimer = 0;
+                room->endRound();
+            }
+        });
     _thumbnailTimer = scheduler.setInterval(_limits.thumbnailIntervalMs, [weak] {
         if (const auto room = weak.lock())
             room->requestThumbnail();
@@ -214,10 +216,34 @@ void Room::leaseChanged(bool held) {
         return;
     // The node that held it may have died before it wrote all of the round: written again whole
     // (the same lines at the same places), so a cold restart finds it.
-    _recorder->beginRound(_record.id, _roundId, QDateTime::fromMSecsSinceEpoch(_roundStartedMs), _nextStrokeIndex);
+    _recorder->beginRound(_record.id, _roundId, QDateTime::fromMSecsSinceEpoch(_roundStartedMs),
+                          _nextStrokeIndex);
     for (size_t seq = 0; seq < _roundLines.size(); ++seq)
         _recorder->append(_record.id, _roundId, qint64(seq), _roundLines[seq], _nextStrokeIndex);
     armLeaseTimers();
+}
+
+void Room::dropMembersOfDeadNodes() {
+    QSet<QString> nodes;
+    for (const Member& member : _roster)
+        if (member.node != _relay->node())
+            nodes.insert(member.node);
+    const std::weak_ptr<Room> weak = weak_from_this();
+    for (const QString& node : nodes) {
+        _relay->whenNodeGone(node, [weak, node] {
+            const auto room = weak.lock();
+            if (!room)
+                return;
+            // Asked a while ago: its members may have left meanwhile.
+            for (const Member& member : room->_roster) {
+                if (member.node != node)
+                    continue;
+                qInfo("room %s: member %d left with its node, which is gone",
+                      qUtf8Printable(room->_record.id), member.index);
+                room->_relay->append({RoomEntry::Kind::Leave, QJsonObject{{"uid", member.uid}}});
+            }
+        });
+    }
 }
 
 VorelData Room::timeInfo() const {
@@ -252,12 +278,11 @@ void Room::join(const std::shared_ptr<RoomConnection>& member) {
     member->uid = randomId();
     _joining.insert(member->uid, member);
     // Whoever comes first into an idle room starts its round: this one, should it be first.
-    _relay->append({RoomEntry::Kind::Join,
-                    QJsonObject{{"uid", member->uid},
-                                {"node", _relay->node()},
-                                {"address", member->address.toString()},
-                                {"roundId", randomId()},
-                                {"startedMs", double(wallClockMs())}}});
+    _relay->append({RoomEntry::Kind::Join, QJsonObject{{"uid", member->uid},
+                                                       {"node", _relay->node()},
+                                                       {"address", member->address.toString()},
+                                                       {"roundId", randomId()},
+                                                       {"startedMs", double(wallClockMs())}}});
 }
 
 void Room::apply(const RoomEntry& entry) {
@@ -280,10 +305,11 @@ void Room::apply(const RoomEntry& entry) {
         applyRemoval(fields);
         break;
     case RoomEntry::Kind::Chat:
-        broadcast(VorelData::create(QStringLiteral("roomChat"),
-                                    QJsonObject{{"userScreenName", fields.value(QLatin1String("userScreenName"))},
-                                                {"color", fields.value(QLatin1String("color"))}},
-                                    textOf(fields, QLatin1StringView("text"))));
+        broadcast(
+            VorelData::create(QStringLiteral("roomChat"),
+                              QJsonObject{{"userScreenName", fields.value(QLatin1String("userScreenName"))},
+                                          {"color", fields.value(QLatin1String("color"))}},
+                              textOf(fields, QLatin1StringView("text"))));
         break;
     case RoomEntry::Kind::DirectMessage:
         applyDirectMessage(fields);
@@ -307,8 +333,10 @@ void Room::applyJoin(const QJsonObject& fields) {
     if (uid.isEmpty() || memberOf(uid))
         return;
     if (!_roundRunning)
-        startRound(textOf(fields, QLatin1StringView("roundId")), integerOf(fields, QLatin1StringView("startedMs")));
-    _roster.push_back(Member{uid, int(integerOf(fields, QLatin1StringView("member"))),
+        startRound(textOf(fields, QLatin1StringView("roundId")),
+                   integerOf(fields, QLatin1StringView("startedMs")));
+    _roster.push_back(Member{uid,
+                             int(integerOf(fields, QLatin1StringView("member"))),
                              textOf(fields, QLatin1StringView("node")),
                              QHostAddress(textOf(fields, QLatin1StringView("address"))),
                              {},
@@ -341,15 +369,15 @@ void Room::adoptRoster(const QJsonArray& roster) {
     _roster.clear();
     for (const QJsonValue& value : roster) {
         const QJsonObject record = value.toObject();
-        _roster.push_back(Member{textOf(record, QLatin1StringView("uid")),
-                                 int(integerOf(record, QLatin1StringView("member"))),
-                                 textOf(record, QLatin1StringView("node")),
-                                 QHostAddress(textOf(record, QLatin1StringView("address"))),
-                                 textOf(record, QLatin1StringView("userScreenName")),
-                                 textOf(record, QLatin1StringView("sid")),
-                                 record.value(QLatin1String("identified")).toBool()});
+        _roster.push_back(Member{
+            textOf(record, QLatin1StringView("uid")), int(integerOf(record, QLatin1StringView("member"))),
+            textOf(record, QLatin1StringView("node")),
+            QHostAddress(textOf(record, QLatin1StringView("address"))),
+            textOf(record, QLatin1StringView("userScreenName")), textOf(record, QLatin1StringView("sid")),
+            record.value(QLatin1String("identified")).toBool()});
     }
-    std::sort(_roster.begin(), _roster.end(), [](const Member& a, const Member& b) { return a.index < b.index; });
+    std::sort(_roster.begin(), _roster.end(),
+              [](const Member& a, const Member& b) { return a.index < b.index; });
 }
 
 void Room::continueReplay(RoomConnection& member) {
@@ -494,10 +522,11 @@ void Room::applyStroke(const QJsonObject& fields) {
 void Room::relayRemoval(RoomConnection& from, const VorelData& message) {
     if (!message.request)
         return;
-    _relay->append({RoomEntry::Kind::Removal,
-                    QJsonObject{{"roundId", _roundId},
-                                {"uid", from.uid},
-                                {"list", VorelData::valueText(message.request->value(QLatin1String("list")))}}});
+    _relay->append(
+        {RoomEntry::Kind::Removal,
+         QJsonObject{{"roundId", _roundId},
+                     {"uid", from.uid},
+                     {"list", VorelData::valueText(message.request->value(QLatin1String("list")))}}});
 }
 
 void Room::applyRemoval(const QJsonObject& fields) {
@@ -531,11 +560,11 @@ void Room::relayChat(RoomConnection& from, const VorelData& message) {
         return;
     }
     const QJsonObject request = message.request.value_or(QJsonObject());
-    _relay->append({RoomEntry::Kind::Chat,
-                    QJsonObject{{"uid", from.uid},
-                                {"userScreenName", from.userScreenName},
-                                {"color", chatColor(request.value(QLatin1String("color")))},
-                                {"text", bounded(*message.data, _limits.maxChatLength)}}});
+    _relay->append(
+        {RoomEntry::Kind::Chat, QJsonObject{{"uid", from.uid},
+                                            {"userScreenName", from.userScreenName},
+                                            {"color", chatColor(request.value(QLatin1String("color")))},
+                                            {"text", bounded(*message.data, _limits.maxChatLength)}}});
 }
 
 const Room::Member* Room::memberAt(int index) const {
@@ -560,7 +589,8 @@ std::shared_ptr<RoomConnection> Room::localConnection(const QString& uid) const 
 }
 
 void Room::tellNobodyHasThatNumber(RoomConnection& from) {
-    from.send(VorelData::create(QStringLiteral("roomServerMessage"), QJsonObject{{"body", NOBODY_HAS_THAT_NUMBER}}));
+    from.send(VorelData::create(QStringLiteral("roomServerMessage"),
+                                QJsonObject{{"body", NOBODY_HAS_THAT_NUMBER}}));
 }
 
 void Room::sendDirectMessage(RoomConnection& from, const VorelData& message) {
@@ -577,8 +607,9 @@ void Room::sendDirectMessage(RoomConnection& from, const VorelData& message) {
         refuseText(from);
         return;
     }
-    _relay->append({RoomEntry::Kind::DirectMessage,
-                    QJsonObject{{"uid", from.uid}, {"fromName", from.userScreenName}, {"to", to}, {"message", text}}});
+    _relay->append(
+        {RoomEntry::Kind::DirectMessage,
+         QJsonObject{{"uid", from.uid}, {"fromName", from.userScreenName}, {"to", to}, {"message", text}}});
 }
 
 void Room::applyDirectMessage(const QJsonObject& fields) {
@@ -587,9 +618,10 @@ void Room::applyDirectMessage(const QJsonObject& fields) {
         return;
     const QString fromUid = textOf(fields, QLatin1StringView("uid"));
     const QByteArray line = RoomConnection::lineOf(
-        VorelData::create(QStringLiteral("roomDirectMessage"), QJsonObject{{"fromName", fields.value(QLatin1String("fromName"))},
-                                                                           {"toName", to->userScreenName},
-                                                                           {"message", fields.value(QLatin1String("message"))}}));
+        VorelData::create(QStringLiteral("roomDirectMessage"),
+                          QJsonObject{{"fromName", fields.value(QLatin1String("fromName"))},
+                                      {"toName", to->userScreenName},
+                                      {"message", fields.value(QLatin1String("message"))}}));
     if (const auto recipient = localConnection(to->uid))
         recipient->sendLine(line);
     // The sender sees what it sent, as in the chat.
@@ -648,8 +680,9 @@ void Room::identify(RoomConnection& from, const VorelData& message) {
     from.sid = sid;
     from.userAccountId = accountId;
     from.identified = true;
-    _relay->append({RoomEntry::Kind::Identify,
-                    QJsonObject{{"uid", from.uid}, {"userScreenName", name}, {"sid", sid}, {"identified", true}}});
+    _relay->append(
+        {RoomEntry::Kind::Identify,
+         QJsonObject{{"uid", from.uid}, {"userScreenName", name}, {"sid", sid}, {"identified", true}}});
 }
 
 void Room::applyIdentify(const QJsonObject& fields) {
@@ -692,8 +725,9 @@ void Room::applyThumbnail(const QJsonObject& fields) {
     _drawnSinceThumbnail = false;
     _thumbnailAskedFrom = member->address;
     if (const auto connection = localConnection(member->uid))
-        connection->send(VorelData::create(QStringLiteral("roomUploadInfo"),
-                                           QJsonObject{{"info", false}, {"binaryData", false}, {"thumbnail", true}}));
+        connection->send(
+            VorelData::create(QStringLiteral("roomUploadInfo"),
+                              QJsonObject{{"info", false}, {"binaryData", false}, {"thumbnail", true}}));
 }
 
 void Room::endRound() {
@@ -702,11 +736,12 @@ void Room::endRound() {
         return;
     const qint64 now = wallClockMs();
     const Member* member = uploader();
-    _relay->append({RoomEntry::Kind::Round, QJsonObject{{"previous", _roundRunning ? _roundId : QString()},
-                                                        {"roundId", randomId()},
-                                                        {"startedMs", double(now)},
-                                                        {"uploader", member ? member->uid : QString()},
-                                                        {"uploadUntilMs", double(now + _limits.uploadGraceMs)}}});
+    _relay->append(
+        {RoomEntry::Kind::Round, QJsonObject{{"previous", _roundRunning ? _roundId : QString()},
+                                             {"roundId", randomId()},
+                                             {"startedMs", double(now)},
+                                             {"uploader", member ? member->uid : QString()},
+                                             {"uploadUntilMs", double(now + _limits.uploadGraceMs)}}});
 }
 
 void Room::applyRound(const QJsonObject& fields, bool fresh) {
@@ -750,7 +785,8 @@ void Room::applyRound(const QJsonObject& fields, bool fresh) {
         stopRound();
         return;
     }
-    startRound(textOf(fields, QLatin1StringView("roundId")), integerOf(fields, QLatin1StringView("startedMs")));
+    startRound(textOf(fields, QLatin1StringView("roundId")),
+               integerOf(fields, QLatin1StringView("startedMs")));
     broadcast(VorelData::create(QStringLiteral("roomRoundInfo"), QJsonObject{{"roundId", _roundId}}));
     broadcast(timeInfo());
 }
@@ -771,8 +807,8 @@ void Room::resumeRound(const QJsonObject& fields) {
     _strokeOwners.clear();
     _drawnSinceThumbnail = !_roundLines.empty();
     const std::int64_t elapsed = std::max<std::int64_t>(0, wallClockMs() - _roundStartedMs);
-    qInfo("room %s: round resumed with %zu messages, %lld s left", qUtf8Printable(_record.id), _roundLines.size(),
-          static_cast<long long>((clearTime - elapsed) / 1000));
+    qInfo("room %s: round resumed with %zu messages, %lld s left", qUtf8Printable(_record.id),
+          _roundLines.size(), static_cast<long long>((clearTime - elapsed) / 1000));
     runClock(scheduler.now() + clearTime - elapsed);
 }
 

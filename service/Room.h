@@ -9,9 +9,9 @@
 #include "service/ServiceDatabase.h"
 
 #include <QByteArray>
-#include <QJsonArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QString>
 
 #include <memory>
@@ -50,6 +50,8 @@ public:
     int memberCount() const { return static_cast<int>(_roster.size()); }
     const QString& roundId() const { return _roundId; }
     bool roundRunning() const { return _roundRunning; }
+    // This node runs the room's clock, records its rounds and asks for its uploads.
+    bool holdsLease() const { return _relay->holdsLease(); }
     // Milliseconds left in the round; the full clear time while the room is idle.
     std::int64_t remainingMs() const;
 
@@ -113,6 +115,8 @@ private:
     bool ofThisRound(const QJsonObject& fields) const;
     void adoptRoster(const QJsonArray& roster);
     void leaseChanged(bool held);
+    // Members of nodes that died leave the room.
+    void dropMembersOfDeadNodes();
 
     void startRound(const QString& roundId, qint64 startedMs);
     void stopRound();

@@ -2,6 +2,7 @@
 #include "service/RoomDirectory.h"
 
 #include "service/GuessThrottle.h"
+#include "service/RedisNode.h"
 #include "service/Room.h"
 #include "service/RoomConnection.h"
 #include "service/RoundRecorder.h"
@@ -14,9 +15,10 @@
 namespace vorel::service {
 
 RoomDirectory::RoomDirectory(std::shared_ptr<ServiceDatabase> database,
-                             std::shared_ptr<RoundRecorder> recorder, const RoomLimits& limits)
+                             std::shared_ptr<RoundRecorder> recorder, const RoomLimits& limits,
+                             std::shared_ptr<RedisNode> redis)
     : _database(std::move(database)), _recorder(std::move(recorder)),
-      _guesses(std::make_shared<GuessThrottle>()), _limits(limits) {
+      _guesses(std::make_shared<GuessThrottle>()), _limits(limits), _redis(std::move(redis)) {
     _recorder->onWriteStateChanged = [this](const QSet<QString>& roomIds, bool failing) {
         for (const QString& id : roomIds)
             if (const auto found = _rooms.constFind(id); found != _rooms.constEnd())
@@ -52,7 +54,8 @@ std::shared_ptr<Room> RoomDirectory::room(const QString& id) {
     const std::optional<RoomRecord> record = _database->room(id);
     if (!record)
         return nullptr;
-    auto made = std::make_shared<Room>(*record, _database, _recorder, _guesses, _limits);
+    auto made = std::make_shared<Room>(*record, _database, _recorder, _guesses, _limits,
+                                       _redis ? _redis->relayFor(id) : std::make_unique<LocalRoomRelay>());
     _rooms.insert(id, made);
     if (_resumeOnFirstUse)
         resume(_database->storedRounds(id));

@@ -15,6 +15,7 @@
 namespace vorel::service {
 
 class GuessThrottle;
+class RedisNode;
 class Room;
 class RoomConnection;
 class RoundRecorder;
@@ -25,8 +26,9 @@ class RoundRecorder;
 // the client has joined, and nowhere before that.
 class RoomDirectory {
 public:
+    // With a Redis node, each room's members may be on any node of the service.
     RoomDirectory(std::shared_ptr<ServiceDatabase> database, std::shared_ptr<RoundRecorder> recorder,
-                  const RoomLimits& limits);
+                  const RoomLimits& limits, std::shared_ptr<RedisNode> redis = nullptr);
     ~RoomDirectory();
     RoomDirectory(const RoomDirectory&) = delete;
     RoomDirectory& operator=(const RoomDirectory&) = delete;
@@ -60,6 +62,7 @@ private:
     // Keywords and kick passwords are guessed against the same bound.
     std::shared_ptr<GuessThrottle> _guesses;
     RoomLimits _limits;
+    std::shared_ptr<RedisNode> _redis;
     QHash<QString, std::shared_ptr<Room>> _rooms;
     bool _resumeOnFirstUse = false;
 };

@@ -38,10 +38,14 @@ public:
     virtual void raiseNextStrokeIndex(qint64 next) = 0;
     // Whether this node runs the room's clock, records its rounds and asks for its uploads.
     virtual bool holdsLease() const = 0;
+    // Calls gone() when that node has died (its members left without a word).
+    virtual void whenNodeGone(const QString& node, std::function<void()> gone) = 0;
 
     std::function<void(const RoomEntry&)> onEntry;
     // The lease was taken (true) or lost (false).
     std::function<void(bool held)> onLeaseChanged;
+    // The lease holder renewed its lease: the time to look for members of nodes that died.
+    std::function<void()> onLeaseRenewed;
     // An entry could not be ordered (the order's store cannot be reached); the entry is dropped.
     std::function<void(const RoomEntry&, const QString& why)> onRefused;
 };
@@ -53,6 +57,7 @@ public:
     void append(RoomEntry entry) override;
     void raiseNextStrokeIndex(qint64 next) override;
     bool holdsLease() const override { return true; }
+    void whenNodeGone(const QString&, std::function<void()>) override {}
 
 private:
     qint64 _nextStrokeIndex = 1;

@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
         {QStringLiteral("standby-node"),
          QStringLiteral("One of several nodes on one PostgreSQL database behind a proxy: rounds are "
                         "resumed when their room is first used here.")},
+        {QStringLiteral("redis"),
+         QStringLiteral("Share the rooms with the other nodes on one PostgreSQL database through Redis at "
+                        "HOST:PORT: members of one room may be on any node."),
+         QStringLiteral("HOST:PORT")},
         {QStringLiteral("keep-logs-per-room"),
          QStringLiteral("Recorded logs kept per room; the oldest go first."), QStringLiteral("N"),
          QString::number(vorel::service::RetentionLimits().maxLogsPerRoom)},
@@ -107,6 +111,11 @@ int main(int argc, char** argv) {
         if (options.standbyNode &&
             !vorel::service::ServiceDatabase::isPostgresqlAddress(options.databasePath))
             throw std::invalid_argument("--standby-node needs a postgresql:// database that the nodes share");
+        if (parser.isSet(QStringLiteral("redis"))) {
+            options.redis = vorel::service::RedisOptions::parse(parser.value(QStringLiteral("redis")));
+            if (!vorel::service::ServiceDatabase::isPostgresqlAddress(options.databasePath))
+                throw std::invalid_argument("--redis needs a postgresql:// database that the nodes share");
+        }
         options.httpPort = portOption(parser, QStringLiteral("http-port"));
         options.roomPort = portOption(parser, QStringLiteral("room-port"));
         options.rendezvousPort = portOption(parser, QStringLiteral("rendezvous-port"));

@@ -8,6 +8,8 @@
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
 
+#include <poll.h>
+
 namespace vorel::service {
 
 namespace {
@@ -69,7 +71,9 @@ public:
     explicit Notifiers(redisAsyncContext* context) : _context(context) {
         context->ev.data = this;
         context->ev.addRead = [](void* self) { static_cast<Notifiers*>(self)->add(QSocketNotifier::Read); };
-        context->ev.delRead = [](void* self) { static_cast<Notifiers*>(self)->remove(QSocketNotifier::Read); };
+        context->ev.delRead = [](void* self) {
+            static_cast<Notifiers*>(self)->remove(QSocketNotifier::Read);
+        };
         context->ev.addWrite = [](void* self) { static_cast<Notifiers*>(self)->add(QSocketNotifier::Write); };
         context->ev.delWrite = [](void* self) {
             static_cast<Notifiers*>(self)->remove(QSocketNotifier::Write);
@@ -89,7 +93,9 @@ public:
     Notifiers& operator=(const Notifiers&) = delete;
 
 private:
-    QSocketNotifier*& slot(QSocketNotifier::Type type) { return type == QSocketNotifier::Read ? _read : _write; }
+    QSocketNotifier*& slot(QSocketNotifier::Type type) {
+        return type == QSocketNotifier::Read ? _read : _write;
+    }
 
     void add(QSocketNotifier::Type type) {
         QSocketNotifier*& notifier = slot(type);
@@ -135,11 +141,22 @@ RedisClient::~RedisClient() {
     if (_reconnectTimer)
         platform::Scheduler::current().cancel(_reconnectTimer);
     _alive.reset();
-    if (_context) {
-        // Unanswered commands and the disconnect are reported to nobody now.
-        _context->data = nullptr;
-        redisAsyncFree(_context);
+    if (!_context)
+        return;
+    // What was given last (a lease given back, a member's leave) still goes out, for a moment.
+    if (_connected) {
+        int done = 0;
+        for (int tries = 0; tries < 20 && !done; ++tries) {
+            if (redisBufferWrite(&_context->c, &done) != REDIS_OK)
+                break;
+            pollfd writable{_context->c.fd, POLLOUT, 0};
+            if (!done)
+                ::poll(&writable, 1, 50);
+        }
     }
+    // Unanswered commands and the disconnect are reported to nobody now.
+    _context->data = nullptr;
+    redisAsyncFree(_context);
 }
 
 QString RedisClient::address() const {
@@ -242,7 +259,8 @@ void RedisClient::command(const std::vector<QByteArray>& arguments, Answer answe
         answer = std::move(pending->answer);
     }
     if (answer)
-        later(_alive, [answer = std::move(answer)] { answer(RedisReply::error("ERR Redis cannot be reached")); });
+        later(_alive,
+              [answer = std::move(answer)] { answer(RedisReply::error("ERR Redis cannot be reached")); });
 }
 
 } // namespace vorel::service

@@ -32,8 +32,8 @@ struct RedisReply {
 // socket notifiers). Commands go out in the order given and their answers come back in that order.
 // Commands given while it connects are sent once it is up. A lost connection is tried again
 // every reconnectIntervalMs; commands given meanwhile, and those still unanswered when it was
-// lost, are answered with an error reply, so no caller waits for an answer that never comes. Arguments are passed as they are, never parsed: no text of a
-// caller can change what a command does.
+// lost, are answered with an error reply, so no caller waits for an answer that never comes. Arguments are
+// passed as they are, never parsed: no text of a caller can change what a command does.
 class RedisClient {
 public:
     RedisClient(QString host, quint16 port, int reconnectIntervalMs = 500);

@@ -10,6 +10,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <signal.h>
@@ -127,6 +129,68 @@ void PostgresqlServer::stop() {
         return;
     for (int waited = 0; waited < 300 && ::kill(pid, 0) == 0; ++waited)
         QThread::msleep(20);
+}
+
+RedisServer::RedisServer() {
+    start();
+}
+
+RedisServer::~RedisServer() {
+    stop();
+}
+
+bool RedisServer::start() {
+    if (QStandardPaths::findExecutable(QStringLiteral("redis-server")).isEmpty()) {
+        _failure = QStringLiteral("no redis-server (scripts/bootstrap installs it)");
+        return false;
+    }
+    // Back where it was; or, the first time, on a port found free, which another test may take
+    // before the server binds it: a few tries.
+    if (_port)
+        return startOn(_port);
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (startOn(freeLoopbackPort()))
+            return true;
+    return false;
+}
+
+bool RedisServer::startOn(quint16 port) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral("redis-server"),
+                   {"--port", QString::number(port), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+                    "no", "--loglevel", "warning"});
+    if (!process->waitForStarted(5000)) {
+        _failure = QStringLiteral("redis-server does not start");
+        return false;
+    }
+    const bool up = waitUntil(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            return probe.waitForConnected(100) || process->state() == QProcess::NotRunning;
+        },
+        5000);
+    if (!up || process->state() == QProcess::NotRunning) {
+        _failure = QStringLiteral("redis-server did not listen on port %1: %2")
+                       .arg(port)
+                       .arg(QString::fromLocal8Bit(process->readAll()).trimmed());
+        process->kill();
+        process->waitForFinished();
+        return false;
+    }
+    _process = std::move(process);
+    _port = port;
+    _failure.clear();
+    return true;
+}
+
+void RedisServer::stop() {
+    if (!_process)
+        return;
+    _process->kill();
+    _process->waitForFinished();
+    _process.reset();
 }
 
 QString PostgresqlServer::createDatabase() {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 
 namespace vorel::test {
@@ -40,6 +42,30 @@ private:
     QString _data;
     quint16 _port = 0;
     int _databases = 0;
+};
+
+// A Redis server of one test on a free loopback port, keeping nothing on disk; stopped when the
+// object goes. stop() and start() again on the same port stand for Redis going away and coming
+// back (empty, as Redis without persistence comes back).
+class RedisServer {
+public:
+    RedisServer();
+    ~RedisServer();
+    RedisServer(const RedisServer&) = delete;
+    RedisServer& operator=(const RedisServer&) = delete;
+
+    // Empty when it runs; why not otherwise.
+    const QString& failure() const { return _failure; }
+    quint16 port() const { return _port; }
+    bool start();
+    void stop();
+
+private:
+    bool startOn(quint16 port);
+
+    QString _failure;
+    quint16 _port = 0;
+    std::unique_ptr<QProcess> _process;
 };
 
 // Runs the fixture's tests once on SQLite and once on PostgreSQL; `location` is a fresh database of

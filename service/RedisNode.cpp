@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include "service/RedisNode.h"
+
+#include "service/RedisRoomRelay.h"
+
+#include <QRandomGenerator>
+
+#include <stdexcept>
+
+namespace vorel::service {
+
+RedisOptions RedisOptions::parse(const QString& address) {
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const uint port = colon > 0 ? address.mid(colon + 1).toUInt(&ok) : 0;
+    if (!ok || port == 0 || port > 65535)
+        throw std::invalid_argument("--redis needs HOST:PORT, such as 127.0.0.1:6379");
+    RedisOptions options;
+    options.host = address.left(colon);
+    options.port = quint16(port);
+    return options;
+}
+
+RedisNode::RedisNode(const RedisOptions& options)
+    : _options(options), _name(QString::number(QRandomGenerator::global()->generate64(), 16)),
+      _client(std::make_unique<RedisClient>(options.host, options.port, options.reconnectIntervalMs)) {
+    renew();
+    const std::weak_ptr<int> alive = _alive;
+    _renewTimer = platform::Scheduler::current().setInterval(options.renewIntervalMs, [this, alive] {
+        if (!alive.expired())
+            renew();
+    });
+}
+
+RedisNode::~RedisNode() {
+    platform::Scheduler::current().cancel(_renewTimer);
+    _alive.reset();
+    // A node that stops cleanly is gone at once, not a lease later.
+    _client->command({"DEL", nodeKey(_name)});
+}
+
+QByteArray RedisNode::nodeKey(const QString& node) {
+    return "vorel:node:" + node.toUtf8();
+}
+
+void RedisNode::renew() {
+    _client->command({"SET", nodeKey(_name), "1", "PX", QByteArray::number(_options.leaseMs)});
+}
+
+std::unique_ptr<RoomRelay> RedisNode::relayFor(const QString& roomId) {
+    return std::make_unique<RedisRoomRelay>(*this, roomId);
+}
+
+void RedisNode::whenGone(const QString& node, std::function<void()> gone) {
+    const std::weak_ptr<int> alive = _alive;
+    _client->command({"EXISTS", nodeKey(node)}, [alive, gone = std::move(gone)](const RedisReply& reply) {
+        if (!alive.expired() && reply.type == RedisReply::Type::Integer && reply.integer == 0)
+            gone();
+    });
+}
+
+} // namespace vorel::service
