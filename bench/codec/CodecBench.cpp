@@ -10,7 +10,9 @@
 #include <QJsonObject>
 #include <QPainter>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 using namespace vorel::platform;
 
@@ -49,6 +51,30 @@ void BM_Amf3EncodeDrawingLog(benchmark::State& state) {
         const QByteArray encoded = Amf3Encoder::encode(log);
         bytes = encoded.size();
         benchmark::DoNotOptimize(encoded.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// The part of a log written on several threads that stays on one: fragments of 1024 messages,
+// encoded apart beforehand, settled in order into one encoder.
+void BM_Amf3WriteFragments(benchmark::State& state) {
+    constexpr qsizetype MESSAGES_PER_FRAGMENT = 1024;
+    const Amf3Value log = drawingLog();
+    const QJsonArray messages = log.member(u"drawLog").toJson().toArray();
+    std::vector<Amf3Fragment> fragments;
+    for (qsizetype first = 0; first < messages.size(); first += MESSAGES_PER_FRAGMENT) {
+        Amf3Encoder apart(Amf3Encoder::References::Deferred);
+        for (qsizetype i = first; i < std::min(messages.size(), first + MESSAGES_PER_FRAGMENT); ++i)
+            apart.writeJson(messages[i]);
+        fragments.push_back(apart.takeFragment());
+    }
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        Amf3Encoder settling;
+        for (const Amf3Fragment& fragment : fragments)
+            settling.writeFragment(fragment);
+        bytes = settling.bytes().size();
+        benchmark::DoNotOptimize(settling.bytes().data());
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -104,6 +130,7 @@ void BM_PngEncode(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Amf3EncodeDrawingLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Amf3WriteFragments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Amf3DecodeDrawingLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeflateDrawingLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateDrawingLog)->Unit(benchmark::kMillisecond);

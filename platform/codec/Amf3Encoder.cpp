@@ -85,6 +85,26 @@ char* writeUtf8(const char16_t* units, qsizetype count, char* out) {
     return out;
 }
 
+// The format's variable-length integer (29 bits) at out; returns the end of what it wrote.
+char* putU29(char* out, quint32 value) {
+    if (value < 0x80) {
+        *out++ = static_cast<char>(value);
+    } else if (value < 0x4000) {
+        *out++ = static_cast<char>(0x80 | (value >> 7));
+        *out++ = static_cast<char>(value & 0x7F);
+    } else if (value < 0x200000) {
+        *out++ = static_cast<char>(0x80 | (value >> 14));
+        *out++ = static_cast<char>(0x80 | ((value >> 7) & 0x7F));
+        *out++ = static_cast<char>(value & 0x7F);
+    } else {
+        *out++ = static_cast<char>(0x80 | ((value >> 22) & 0x7F));
+        *out++ = static_cast<char>(0x80 | ((value >> 15) & 0x7F));
+        *out++ = static_cast<char>(0x80 | ((value >> 8) & 0x7F));
+        *out++ = static_cast<char>(value & 0xFF);
+    }
+    return out;
+}
+
 } // namespace
 
 QByteArray Amf3Encoder::encode(const Amf3Value& value) {
@@ -142,29 +162,68 @@ Amf3Fragment Amf3Encoder::takeFragment() {
 }
 
 void Amf3Encoder::writeFragment(const Amf3Fragment& fragment) {
+    if (_references != References::Resolved)
+        throw std::logic_error("AMF3: fragments are written into an encoder that resolves references");
+    // This is the part of a log written on several threads that stays on one, so it writes
+    // through a pointer into room made up front: settled, a place is at most this much longer
+    // than it stands in the fragment (a reference, or a length in front of the text). Traits
+    // written in full are the exception; they are written by writeTraits, which makes its own room.
+    constexpr qsizetype MOST_GROWTH = 4;
     _objectCount += fragment.objects;
-    const QByteArrayView bytes = fragment.bytes;
+    const char* const from = fragment.bytes.constData();
     qsizetype done = 0;
-    for (const Amf3Fragment::Place& place : fragment.places) {
-        _out.append(bytes.sliced(done, place.at - done));
-        done = place.at;
+    char* out = nullptr;
+    const auto makeRoom = [&](std::size_t placesLeft) {
+        const qsizetype at = _out.size();
+        _out.resize(at + fragment.bytes.size() - done + MOST_GROWTH * qsizetype(placesLeft));
+        out = _out.data() + at;
+    };
+    const auto copyUpTo = [&](qsizetype end) {
+        std::memcpy(out, from + done, size_t(end - done));
+        out += end - done;
+        done = end;
+    };
+    // Traits come again and again in a fragment and, once written, are always the same reference.
+    std::vector<int> traitsReferences(fragment.traits.size(), -1);
+    makeRoom(fragment.places.size());
+    for (std::size_t i = 0; i < fragment.places.size(); ++i) {
+        const Amf3Fragment::Place& place = fragment.places[i];
+        copyUpTo(place.at);
         switch (place.kind) {
-        case Amf3Fragment::Place::Kind::ShortText:
-            writeShortText(bytes.sliced(place.at, place.length), place.hash);
+        case Amf3Fragment::Place::Kind::ShortText: {
+            const QByteArrayView text(from + place.at, place.length);
+            const int known = _strings.findOrAdd(text, place.hash, _stringCount);
+            if (known >= 0) {
+                out = putU29(out, static_cast<quint32>(known) << 1);
+            } else {
+                ++_stringCount;
+                out = putU29(out, static_cast<quint32>(place.length << 1) | 1);
+                std::memcpy(out, text.data(), size_t(place.length));
+                out += place.length;
+            }
             done += place.length;
             break;
+        }
         case Amf3Fragment::Place::Kind::LongText:
-            if (_references == References::Deferred)
-                _fragment.places.push_back({place.kind, _out.size()});
-            else
-                ++_stringCount;
+            ++_stringCount;
             break;
-        case Amf3Fragment::Place::Kind::Traits:
-            writeTraits(fragment.traits[place.traitsIndex]);
+        case Amf3Fragment::Place::Kind::Traits: {
+            int& reference = traitsReferences[place.traitsIndex];
+            if (reference >= 0) {
+                out = putU29(out, static_cast<quint32>(reference) << 2 | 0x1);
+                break;
+            }
+            _out.resize(out - _out.constData());
+            const auto& traits = fragment.traits[place.traitsIndex];
+            writeTraits(traits);
+            reference = _traitsByIdentity.value(traits.get());
+            makeRoom(fragment.places.size() - i - 1);
             break;
         }
+        }
     }
-    _out.append(bytes.sliced(done));
+    copyUpTo(fragment.bytes.size());
+    _out.resize(out - _out.constData());
 }
 
 template <class Json> void Amf3Encoder::writeJsonValue(const Json& value, int depth) {
@@ -300,21 +359,10 @@ void Amf3Encoder::writeValue(const Amf3Value& value, int depth) {
 void Amf3Encoder::writeU29(quint32 value) {
     if (value < 0x80) {
         _out.append(static_cast<char>(value));
-    } else if (value < 0x4000) {
-        const char bytes[2] = {static_cast<char>(0x80 | (value >> 7)), static_cast<char>(value & 0x7F)};
-        _out.append(bytes, 2);
-    } else if (value < 0x200000) {
-        const char bytes[3] = {static_cast<char>(0x80 | (value >> 14)),
-                               static_cast<char>(0x80 | ((value >> 7) & 0x7F)),
-                               static_cast<char>(value & 0x7F)};
-        _out.append(bytes, 3);
-    } else {
-        const char bytes[4] = {static_cast<char>(0x80 | ((value >> 22) & 0x7F)),
-                               static_cast<char>(0x80 | ((value >> 15) & 0x7F)),
-                               static_cast<char>(0x80 | ((value >> 8) & 0x7F)),
-                               static_cast<char>(value & 0xFF)};
-        _out.append(bytes, 4);
+        return;
     }
+    char bytes[4];
+    _out.append(bytes, putU29(bytes, value) - bytes);
 }
 
 void Amf3Encoder::writeLength(qsizetype length) {

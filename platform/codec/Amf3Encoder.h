@@ -88,7 +88,7 @@ public:
     Amf3Fragment takeFragment();
     // Appends what an encoder with deferred references wrote, with its references settled against
     // what this one has written: the bytes are those this encoder would have written for the same
-    // calls.
+    // calls. Only an encoder that resolves references takes fragments.
     void writeFragment(const Amf3Fragment& fragment);
 
 private:

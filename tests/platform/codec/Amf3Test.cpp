@@ -196,8 +196,8 @@ TEST(Amf3, PieceByPieceWritesTheBytesOfTheBuiltTree) {
     const std::optional<QString> texts[] = {QString("0123456789abcdef"), std::nullopt, QString("名前"),
                                             QString()};
 
-    // The log written whole, piece by piece, and from fragments prepared apart: one per entry,
-    // several entries to a fragment, and fragments gathered into a fragment first.
+    // The log written whole, piece by piece, and from fragments prepared apart: one per entry and
+    // several entries to a fragment.
     const auto writeEntry = [&](Amf3Encoder& encoder, size_t i) {
         encoder.beginSealedObject(entryTraits);
         encoder.writeText(texts[i % std::size(texts)]);
@@ -223,37 +223,32 @@ TEST(Amf3, PieceByPieceWritesTheBytesOfTheBuiltTree) {
     const QByteArray whole = Amf3Encoder::encode(Amf3Value(std::move(root)));
 
     for (const size_t entriesPerFragment : {size_t(0), size_t(1), size_t(3), std::size(requests)}) {
-        for (const bool gathered : {false, true}) {
-            Amf3Encoder pieces;
-            QByteArray written;
-            pieces.beginSealedObject(rootTraits);
-            pieces.write(Amf3Value::integer(1920));
-            pieces.beginDenseArray(std::size(requests));
-            Amf3Encoder gathering(Amf3Encoder::References::Deferred);
-            for (size_t first = 0; first < std::size(requests);) {
-                if (entriesPerFragment == 0) {
-                    writeEntry(pieces, first++);
-                } else {
-                    Amf3Encoder apart(Amf3Encoder::References::Deferred);
-                    for (const size_t end = std::min(first + entriesPerFragment, std::size(requests));
-                         first < end;)
-                        writeEntry(apart, first++);
-                    (gathered ? gathering : pieces).writeFragment(apart.takeFragment());
-                }
-                if (first % 3 == 1) {
-                    written += pieces.bytes();
-                    pieces.clearBytes();
-                }
+        Amf3Encoder pieces;
+        QByteArray written;
+        pieces.beginSealedObject(rootTraits);
+        pieces.write(Amf3Value::integer(1920));
+        pieces.beginDenseArray(std::size(requests));
+        for (size_t first = 0; first < std::size(requests);) {
+            if (entriesPerFragment == 0) {
+                writeEntry(pieces, first++);
+            } else {
+                Amf3Encoder apart(Amf3Encoder::References::Deferred);
+                for (const size_t end = std::min(first + entriesPerFragment, std::size(requests));
+                     first < end;)
+                    writeEntry(apart, first++);
+                pieces.writeFragment(apart.takeFragment());
             }
-            pieces.writeFragment(gathering.takeFragment());
-            written += pieces.bytes();
-            pieces.clearBytes();
-            EXPECT_TRUE(pieces.bytes().isEmpty());
-            pieces.write(twice);
-            written += pieces.bytes();
-            EXPECT_EQ(written.toHex(), whole.toHex())
-                << entriesPerFragment << " entries to a fragment" << (gathered ? ", gathered" : "");
+            if (first % 3 == 1) {
+                written += pieces.bytes();
+                pieces.clearBytes();
+            }
         }
+        written += pieces.bytes();
+        pieces.clearBytes();
+        EXPECT_TRUE(pieces.bytes().isEmpty());
+        pieces.write(twice);
+        written += pieces.bytes();
+        EXPECT_EQ(written.toHex(), whole.toHex()) << entriesPerFragment << " entries to a fragment";
     }
 
     Amf3Encoder refusing;
