@@ -136,6 +136,8 @@ CoveragePainter::CoveragePainter(QPainter& painter, QRgb colour)
     _image = directImage(painter, _area);
     const bool avx2 = vectorUnits() == VectorUnits::AVX2;
     if (_image) {
+        _pixels = _image->bits();
+        _bytesPerLine = _image->bytesPerLine();
         _opacity = static_cast<quint32>(std::lround(std::clamp(painter.opacity(), 0.0, 1.0) * 255));
         _composeRow = avx2 ? composeOverAvx2 : composeOverBaseline;
     } else {
@@ -155,6 +157,20 @@ QRect CoveragePainter::pixelsWithin(double left, double top, double right, doubl
                                 static_cast<int>(std::min(std::ceil(bottom), double(_area.bottom())))));
 }
 
+void CoveragePainter::prefetch(const QRect& box) const {
+    // About what the processor's nearest caches hold beside the rasteriser's own cells.
+    constexpr qsizetype MOST_BYTES = 64 * 1024;
+    constexpr qsizetype LINE_BYTES = 64;
+    const qsizetype rowBytes = qsizetype{box.width()} * 4;
+    if (!_pixels || box.isEmpty() || rowBytes * box.height() > MOST_BYTES)
+        return;
+    for (int row = box.top(); row <= box.bottom(); ++row) {
+        const uchar* start = _pixels + row * _bytesPerLine + qsizetype{box.left()} * 4;
+        for (qsizetype offset = 0; offset < rowBytes + LINE_BYTES - 1; offset += LINE_BYTES)
+            __builtin_prefetch(start + std::min(offset, rowBytes - 1), 1);
+    }
+}
+
 void CoveragePainter::begin(const QRect& box) {
     _box = box;
     if (!_image) {
@@ -170,10 +186,7 @@ void CoveragePainter::paintRow(int row, int first, int last, const std::uint8_t*
         _composeRow(pixels, levels, last - first + 1, _colour, _opacity);
         return;
     }
-    auto* pixels = reinterpret_cast<quint32*>(_image->scanLine(row)) + first;
-    // The rows of a drawing lie far apart in memory; ask for the next one early.
-    if (row < _image->height() - 1)
-        __builtin_prefetch(pixels + _image->bytesPerLine() / 4);
+    auto* pixels = reinterpret_cast<quint32*>(_pixels + row * _bytesPerLine) + first;
     _composeRow(pixels, levels, last - first + 1, _colour, _opacity);
 }
 

@@ -26,6 +26,10 @@ public:
     // empty when it misses them (or holds no point: left > right).
     QRect pixelsWithin(double left, double top, double right, double bottom) const;
 
+    // Asks the processor to bring the image's pixels of a box (inside area()) near while the caller
+    // works out their coverage: a drawing's rows lie far apart in memory, and composing mostly
+    // waits for them. Does nothing for a picture, or a box too large to stay near.
+    void prefetch(const QRect& box) const;
     // Painting goes to the pixels of `box` (inside area()), a row at a time, and is composed by
     // finish().
     void begin(const QRect& box);
@@ -42,6 +46,9 @@ private:
     quint32 _colour;
     quint32 _opacity = 255;
     QImage* _image = nullptr;
+    // The image's pixels, taken once: every scanLine() call would check whether to detach.
+    uchar* _pixels = nullptr;
+    qsizetype _bytesPerLine = 0;
     QRect _area;
     QRect _box;
     std::optional<QImage> _picture;

@@ -203,6 +203,7 @@ bool paintPolygonFill(QPainter& painter, const QPainterPath& path, const QBrush&
     if (box.isEmpty())
         return true;
 
+    output.prefetch(box);
     thread_local AreaAccumulator accumulator;
     accumulator.reset(box);
     const QPointF origin = box.topLeft();

@@ -226,6 +226,7 @@ private:
 // a stroke, compiled once for each kind of vector units (the same loops, wider instructions).
 [[gnu::always_inline]] inline void rasterise(const QRect& area, const std::vector<Segment>& segments,
                                              const Coverage& coverage, CoveragePainter& output) {
+    output.prefetch(area);
     thread_local DistanceField field;
     field.reset(area);
     for (const Segment& segment : segments)
