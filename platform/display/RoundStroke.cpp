@@ -9,10 +9,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <immintrin.h>
 
 namespace vorel::platform {
 
@@ -51,6 +54,14 @@ std::optional<Segment> clipped(const Segment& segment, const QRectF& box) {
 // the stroke's box: loops of a fixed length run on vector units without a remainder, and a row of
 // a person's line is about as wide as one or two blocks.
 constexpr int BLOCK = 8;
+
+// A block's pixels as one vector of the compiler's: one register of the widest units, two of the
+// baseline's. Vectors go only to inlined code, so no call crosses the ABI that the compiler warns
+// about for code without AVX (it warns at the end of the file, so the warning stays off to there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Floats = float __attribute__((vector_size(BLOCK * sizeof(float))));
+constexpr Floats LANES = {0, 1, 2, 3, 4, 5, 6, 7};
+static_assert(sizeof LANES == BLOCK * sizeof(float), "one lane a pixel");
 
 int blockOf(int offset) {
     return offset / BLOCK;
@@ -127,17 +138,16 @@ public:
             const int lastBlock = blockOf(last - _box.left());
             for (int block = blockOf(first - _box.left()); block <= lastBlock; ++block) {
                 float* blockCells = cells + block * BLOCK;
-                const float blockAcross = firstAcross + static_cast<float>(block * BLOCK);
-                for (int i = 0; i < BLOCK; ++i) {
-                    const float across = blockAcross + static_cast<float>(i);
-                    // Written as the processor's min and max read, so the loop runs on vector units.
-                    const float projection = (across * dx + riseAlong) * inverseLengthSquared;
-                    const float nonNegative = projection > 0.0f ? projection : 0.0f;
-                    const float t = nonNegative < 1.0f ? nonNegative : 1.0f;
-                    const float ex = across - t * dx, ey = rise - t * dy;
-                    const float distanceSquared = ex * ex + ey * ey;
-                    blockCells[i] = distanceSquared < blockCells[i] ? distanceSquared : blockCells[i];
-                }
+                const Floats across = firstAcross + static_cast<float>(block * BLOCK) + LANES;
+                const Floats projection = (across * dx + riseAlong) * inverseLengthSquared;
+                const Floats nonNegative = projection > 0.0f ? projection : Floats{};
+                const Floats t = nonNegative < 1.0f ? nonNegative : Floats{} + 1.0f;
+                const Floats ex = across - t * dx, ey = rise - t * dy;
+                const Floats distanceSquared = ex * ex + ey * ey;
+                Floats nearest;
+                std::memcpy(&nearest, blockCells, sizeof nearest);
+                nearest = distanceSquared < nearest ? distanceSquared : nearest;
+                std::memcpy(blockCells, &nearest, sizeof nearest);
             }
         }
     }
@@ -211,10 +221,21 @@ public:
 
     float reach() const { return _reach; }
 
-    [[gnu::always_inline]] std::uint8_t operator()(float distanceSquared) const {
-        // Beyond the reach the difference is not positive: no coverage, without a branch.
-        const float inside = std::min(_most, _reach - std::sqrt(distanceSquared));
-        return static_cast<std::uint8_t>(static_cast<int>((inside > 0.0f ? inside : 0.0f) * 255 + 0.5f));
+    // The levels of a block of pixels from their squared distances, four lanes at a time on the
+    // baseline's vector instructions, which every x86-64 processor has: the same operations as one
+    // pixel at a time, rounded alike (the compiler does not vectorise the narrowing to bytes well).
+    [[gnu::always_inline]] void levels(const float* distancesSquared, std::uint8_t* levels) const {
+        const __m128 reach = _mm_set1_ps(_reach), most = _mm_set1_ps(_most), none = _mm_setzero_ps();
+        const __m128 scale = _mm_set1_ps(255), half = _mm_set1_ps(0.5f);
+        const auto quarter = [&](const float* squared) {
+            // Beyond the reach the difference is not positive: no coverage, without a branch.
+            const __m128 inside = _mm_min_ps(_mm_sub_ps(reach, _mm_sqrt_ps(_mm_loadu_ps(squared))), most);
+            const __m128 covered = _mm_max_ps(inside, none);
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(covered, scale), half));
+        };
+        static_assert(BLOCK == 8, "a block is two quarters of four lanes");
+        const __m128i words = _mm_packs_epi32(quarter(distancesSquared), quarter(distancesSquared + 4));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(levels), _mm_packus_epi16(words, words));
     }
 
 private:
@@ -234,17 +255,12 @@ private:
     thread_local std::vector<std::uint8_t> levels;
     output.begin(field.drained());
     field.drain([&](int row, int first, int last, const float* cells) {
-        // A copy of its own, which the levels written below cannot alias.
-        const Coverage pixelCoverage = coverage;
         const auto count = static_cast<std::size_t>(last - first + BLOCK) / BLOCK * BLOCK;
         if (levels.size() < count)
             levels.resize(count);
         std::uint8_t* level = levels.data();
-        // A block at a time: one loop over the row would be made to take 32 levels at a time and
-        // leave a busy canvas's short rows to its remainder, one level at a time.
         for (std::size_t block = 0; block < count; block += BLOCK)
-            for (std::size_t i = block; i < block + BLOCK; ++i)
-                level[i] = pixelCoverage(cells[i]);
+            coverage.levels(cells + block, level + block);
         output.paintRow(row, first, last, level);
     });
     output.finish();
