@@ -9,6 +9,10 @@
 
 namespace vorel::service {
 
+namespace {
+const QByteArray ROOMS_KEY = "vorel:rooms";
+} // namespace
+
 RedisOptions RedisOptions::parse(const QString& address) {
     const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
     bool ok = false;
@@ -23,8 +27,10 @@ RedisOptions RedisOptions::parse(const QString& address) {
 
 RedisNode::RedisNode(const RedisOptions& options)
     : _options(options), _name(QString::number(QRandomGenerator::global()->generate64(), 16)),
-      _client(std::make_unique<RedisClient>(options.host, options.port, options.reconnectIntervalMs)) {
+      _client(std::make_unique<RedisClient>(options.host, options.port, options.reconnectIntervalMs)),
+      _announcements(std::make_unique<RedisClient>(options.host, options.port, options.reconnectIntervalMs)) {
     renew();
+    readAnnouncements();
     const std::weak_ptr<int> alive = _alive;
     _renewTimer = platform::Scheduler::current().setInterval(options.renewIntervalMs, [this, alive] {
         if (!alive.expired())
@@ -34,6 +40,8 @@ RedisNode::RedisNode(const RedisOptions& options)
 
 RedisNode::~RedisNode() {
     platform::Scheduler::current().cancel(_renewTimer);
+    if (_retryTimer)
+        platform::Scheduler::current().cancel(_retryTimer);
     _alive.reset();
     // A node that stops cleanly is gone at once, not a lease later.
     _client->command({"DEL", nodeKey(_name)});
@@ -49,6 +57,42 @@ void RedisNode::renew() {
 
 std::unique_ptr<RoomRelay> RedisNode::relayFor(const QString& roomId) {
     return std::make_unique<RedisRoomRelay>(*this, roomId);
+}
+
+void RedisNode::announce(const QString& roomId) {
+    // The rooms in use stay few beside what the stream may hold; the oldest announcements go.
+    _client->command({"XADD", ROOMS_KEY, "MAXLEN", "~", "10000", "*", "room", roomId.toUtf8()});
+}
+
+void RedisNode::readAnnouncements() {
+    const std::weak_ptr<int> alive = _alive;
+    _announcements->command(
+        {"XREAD", "BLOCK", "0", "STREAMS", ROOMS_KEY, _lastAnnouncement},
+        [this, alive](const RedisReply& reply) {
+            if (alive.expired())
+                return;
+            if (reply.isError()) {
+                _retryTimer =
+                    platform::Scheduler::current().setTimeout(_options.reconnectIntervalMs, [this, alive] {
+                        if (alive.expired())
+                            return;
+                        _retryTimer = 0;
+                        readAnnouncements();
+                    });
+                return;
+            }
+            // [[stream, [[id, ["room", id]], ...]]]
+            if (!reply.elements.empty() && reply.elements.front().elements.size() >= 2) {
+                for (const RedisReply& item : reply.elements.front().elements[1].elements) {
+                    if (item.elements.size() < 2 || item.elements[1].elements.size() < 2)
+                        continue;
+                    _lastAnnouncement = item.elements[0].text;
+                    if (onRoomAnnounced)
+                        onRoomAnnounced(QString::fromUtf8(item.elements[1].elements[1].text));
+                }
+            }
+            readAnnouncements();
+        });
 }
 
 void RedisNode::whenGone(const QString& node, std::function<void()> gone) {

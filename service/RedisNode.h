@@ -44,6 +44,13 @@ public:
     const RedisOptions& options() const { return _options; }
     RedisClient& client() { return *_client; }
     std::unique_ptr<RoomRelay> relayFor(const QString& roomId);
+    // Tells every node that the room is in use, so that each follows it: the hub of any node then
+    // knows the room's upload request and its members, and a node taking over a dead node's
+    // members has the room already.
+    void announce(const QString& roomId);
+
+    // A room some node uses, announced now or before this node started.
+    std::function<void(const QString& roomId)> onRoomAnnounced;
     // Calls gone() when that node has given no sign of life for a lease's time.
     void whenGone(const QString& node, std::function<void()> gone);
 
@@ -51,10 +58,14 @@ public:
 
 private:
     void renew();
+    void readAnnouncements();
 
     RedisOptions _options;
     QString _name;
     std::unique_ptr<RedisClient> _client;
+    std::unique_ptr<RedisClient> _announcements;
+    QByteArray _lastAnnouncement = "0-0";
+    platform::TimerId _retryTimer = 0;
     platform::TimerId _renewTimer = 0;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

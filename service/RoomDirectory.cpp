@@ -19,6 +19,14 @@ RoomDirectory::RoomDirectory(std::shared_ptr<ServiceDatabase> database,
                              std::shared_ptr<RedisNode> redis)
     : _database(std::move(database)), _recorder(std::move(recorder)),
       _guesses(std::make_shared<GuessThrottle>()), _limits(limits), _redis(std::move(redis)) {
+    if (_redis)
+        _redis->onRoomAnnounced = [this](const QString& id) {
+            try {
+                make(id, false);
+            } catch (const ServiceDatabaseError& error) {
+                qWarning("room %s: %s", qUtf8Printable(id), error.what());
+            }
+        };
     _recorder->onWriteStateChanged = [this](const QSet<QString>& roomIds, bool failing) {
         for (const QString& id : roomIds)
             if (const auto found = _rooms.constFind(id); found != _rooms.constEnd())
@@ -28,6 +36,8 @@ RoomDirectory::RoomDirectory(std::shared_ptr<ServiceDatabase> database,
 
 RoomDirectory::~RoomDirectory() {
     _recorder->onWriteStateChanged = nullptr;
+    if (_redis)
+        _redis->onRoomAnnounced = nullptr;
 }
 
 void RoomDirectory::resumeStoredRounds() {
@@ -49,6 +59,10 @@ void RoomDirectory::resume(std::vector<StoredRound> rounds) {
 }
 
 std::shared_ptr<Room> RoomDirectory::room(const QString& id) {
+    return make(id, true);
+}
+
+std::shared_ptr<Room> RoomDirectory::make(const QString& id, bool announce) {
     if (const auto found = _rooms.constFind(id); found != _rooms.constEnd())
         return *found;
     const std::optional<RoomRecord> record = _database->room(id);
@@ -57,6 +71,8 @@ std::shared_ptr<Room> RoomDirectory::room(const QString& id) {
     auto made = std::make_shared<Room>(*record, _database, _recorder, _guesses, _limits,
                                        _redis ? _redis->relayFor(id) : std::make_unique<LocalRoomRelay>());
     _rooms.insert(id, made);
+    if (_redis && announce)
+        _redis->announce(id);
     if (_resumeOnFirstUse)
         resume(_database->storedRounds(id));
     return made;

@@ -53,6 +53,9 @@ public:
                                       const QHostAddress& from);
 
 private:
+    // Made on first use; announced to the other nodes unless it is made because one of them
+    // announced it.
+    std::shared_ptr<Room> make(const QString& id, bool announce);
     void join(RoomConnection& from, const VorelData& message);
     // Goes on with each room's newest round; the older ones are recorded.
     void resume(std::vector<StoredRound> rounds);

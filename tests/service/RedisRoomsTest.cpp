@@ -141,7 +141,7 @@ protected:
 };
 
 TEST_F(RedisRooms, MembersOnThreeNodesSeeOneOrderOneIndexSequenceAndOnePicture) {
-    startNodes(3);
+    startNodes(2);
     auto aki = member(0, "Aki");
     auto ben = member(1, "Ben");
     ASSERT_TRUE(aki && ben);
@@ -177,7 +177,8 @@ TEST_F(RedisRooms, MembersOnThreeNodesSeeOneOrderOneIndexSequenceAndOnePicture) 
     EXPECT_EQ(aki->received("roomChat").front().data, QStringLiteral("from node 2"));
     EXPECT_EQ(aki->received("roomRemoveList").size(), 1u) << "nobody removes another member's stroke";
 
-    // A member on a node that never had the room gets the round as the others saw it.
+    // A member on a node started after all this gets the round as the others saw it.
+    startNode();
     auto cho = member(2, "Cho");
     ASSERT_TRUE(cho);
     ASSERT_TRUE(cho->waitFor("roomUserNew", 2));
@@ -309,6 +310,28 @@ TEST_F(RedisRooms, TheRoundEndsOnceWithOneUploadRequestWhicheverNodeTakesTheUplo
     auto room = nodes[2]->rooms().room(openRoom.id);
     EXPECT_FALSE(room->acceptLogFile(log, {}, QHostAddress(QStringLiteral("127.0.0.9"))));
     EXPECT_TRUE(room->acceptLogFile(log, {}, QHostAddress::LocalHost));
+
+    // Two rounds later the stream no longer holds the room's start; a node started now still
+    // finds who is in the room and the round as drawn.
+    ben->send("roomDrawData", QJsonObject{}, stroke(10));
+    ASSERT_TRUE(cho->waitFor("roomDrawData", 4));
+    (*time)->advance(60'000);
+    ASSERT_TRUE(cho->waitFor("roomRoundInfo", 3));
+    cho->send("roomDrawData", QJsonObject{}, stroke(11));
+    ASSERT_TRUE(aki->waitFor("roomDrawData", 5));
+    startNode();
+    auto dan = member(3, "Dan");
+    ASSERT_TRUE(dan);
+    ASSERT_TRUE(dan->waitFor("roomUserNew", 3));
+    QStringList names;
+    for (const VorelData& known : dan->received("roomUserNew"))
+        names << text(known, "userScreenName");
+    EXPECT_EQ(names.mid(0, 3), (QStringList{"Aki", "Ben", "Cho"}));
+    EXPECT_EQ(text(dan->received("roomRoundInfo").front(), "roundId"),
+              text(aki->received("roomRoundInfo").back(), "roundId"));
+    ASSERT_EQ(dan->received("roomDrawData").size(), 1u);
+    EXPECT_EQ(dan->received("roomDrawData").front().request, aki->received("roomDrawData").back().request);
+    EXPECT_EQ(dan->received("roomInfoUsers").back().request->value("users"), 4);
 }
 
 TEST_F(RedisRooms, AnotherNodeTakesTheLeaseWhenItsHolderStops) {
