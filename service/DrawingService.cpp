@@ -18,7 +18,7 @@ DrawingService::DrawingService(const ServiceOptions& options)
       _rendezvous(std::make_unique<RendezvousServer>(options.rendezvous)) {
     // With Redis every node may have a room's members, and the first to have them goes on
     // with its stored round; the others find it in the room's order.
-    if (options.standbyNode || _redis)
+    if (_redis)
         _rooms->resumeStoredRoundsOnFirstUse();
     else
         _rooms->resumeStoredRounds();

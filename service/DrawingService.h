@@ -32,10 +32,6 @@ struct ServiceOptions {
     RecordingOptions recording;
     HttpLimits http;
     SecretHashCost secretCost;
-    // One of several nodes on a shared database, in front of which a proxy sends members to the
-    // next node when one dies: rounds are resumed when their room is first used here, not all at
-    // the start, so only the node that has the room's members runs its clock.
-    bool standbyNode = false;
     // Rooms shared with the other nodes through Redis: members of one room may be on any node.
     RedisOptions redis;
 };

@@ -29,6 +29,11 @@ RedisNode::RedisNode(const RedisOptions& options)
     : _options(options), _name(QString::number(QRandomGenerator::global()->generate64(), 16)),
       _client(std::make_unique<RedisClient>(options.host, options.port, options.reconnectIntervalMs)),
       _announcements(std::make_unique<RedisClient>(options.host, options.port, options.reconnectIntervalMs)) {
+    _client->onConnectionChanged = [this](bool up) {
+        _upSince = up ? platform::Scheduler::current().now() : -1;
+        if (up)
+            renew();
+    };
     renew();
     readAnnouncements();
     const std::weak_ptr<int> alive = _alive;
@@ -96,6 +101,10 @@ void RedisNode::readAnnouncements() {
 }
 
 void RedisNode::whenGone(const QString& node, std::function<void()> gone) {
+    // A Redis that has just come back (perhaps without its data) has not heard from the living
+    // nodes yet: a sign missing then proves nothing.
+    if (_upSince < 0 || platform::Scheduler::current().now() - _upSince < _options.leaseMs)
+        return;
     const std::weak_ptr<int> alive = _alive;
     _client->command({"EXISTS", nodeKey(node)}, [alive, gone = std::move(gone)](const RedisReply& reply) {
         if (!alive.expired() && reply.type == RedisReply::Type::Integer && reply.integer == 0)

@@ -67,6 +67,8 @@ private:
     QByteArray _lastAnnouncement = "0-0";
     platform::TimerId _retryTimer = 0;
     platform::TimerId _renewTimer = 0;
+    // When the connection to Redis last came up; -1 while it is down.
+    std::int64_t _upSince = -1;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
 

@@ -4,6 +4,8 @@
 #include "service/RedisNode.h"
 #include "service/redis/RedisClient.h"
 
+#include "platform/codec/NumberText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtDebug>
@@ -15,17 +17,27 @@ namespace {
 // Appends one entry to a room's stream. KEYS: 1 the stream, 2 the last stroke index handed out,
 // 3 the last member number handed out, 4 the members now (uid to their record, so a round's
 // entry can say who is in the room), 5 the id of the last round entry. ARGV: 1 the kind, 2 the
-// entry's fields as JSON, 3 the member's uid, 4 the least next stroke index (a resumed round).
-// Returns the entry's id, or false for an entry that changes nothing (a member who already left).
-// A round entry cuts off what came before the previous round: the stream holds two rounds at most.
+// entry's fields as JSON, 3 the member's uid, 4 the least number the entry may get (the sending
+// node's next stroke index or member number: a Redis that lost its data hands out no number
+// twice). Returns the entry's id. A round entry cuts off what came before the previous round: the
+// stream holds two rounds at most.
 constexpr const char* APPEND_SCRIPT = R"lua(
 local kind = ARGV[1]
+local least = tonumber(ARGV[4])
 local entry = {'kind', kind, 'body', ARGV[2]}
+local function numbered(counter)
+    local number = redis.call('INCR', counter)
+    if number < least then
+        number = least
+        redis.call('SET', counter, number)
+    end
+    return number
+end
 if kind == 'stroke' then
     entry[5] = 'index'
-    entry[6] = redis.call('INCR', KEYS[2])
+    entry[6] = numbered(KEYS[2])
 elseif kind == 'join' then
-    local member = redis.call('INCR', KEYS[3])
+    local member = numbered(KEYS[3])
     local record = cjson.decode(ARGV[2])
     record['member'] = member
     redis.call('HSET', KEYS[4], ARGV[3], cjson.encode(record))
@@ -33,15 +45,15 @@ elseif kind == 'join' then
     entry[6] = member
 elseif kind == 'identify' then
     local stored = redis.call('HGET', KEYS[4], ARGV[3])
-    if not stored then return false end
-    local record = cjson.decode(stored)
-    for name, value in pairs(cjson.decode(ARGV[2])) do record[name] = value end
-    redis.call('HSET', KEYS[4], ARGV[3], cjson.encode(record))
+    if stored then
+        local record = cjson.decode(stored)
+        for name, value in pairs(cjson.decode(ARGV[2])) do record[name] = value end
+        redis.call('HSET', KEYS[4], ARGV[3], cjson.encode(record))
+    end
 elseif kind == 'leave' then
-    if redis.call('HDEL', KEYS[4], ARGV[3]) == 0 then return false end
+    redis.call('HDEL', KEYS[4], ARGV[3])
 elseif kind == 'round' then
-    local least = tonumber(ARGV[4]) - 1
-    if tonumber(redis.call('GET', KEYS[2]) or '0') < least then redis.call('SET', KEYS[2], least) end
+    if tonumber(redis.call('GET', KEYS[2]) or '0') < least - 1 then redis.call('SET', KEYS[2], least - 1) end
     entry[5] = 'roster'
     entry[6] = '[' .. table.concat(redis.call('HVALS', KEYS[4]), ',') .. ']'
 end
@@ -115,7 +127,9 @@ QByteArray RedisRoomRelay::key(const char* part) const {
 }
 
 void RedisRoomRelay::append(RoomEntry entry) {
-    const qint64 least = qint64(entry.fields.value(QLatin1String("nextStrokeIndex")).toDouble());
+    const qint64 least = platform::readInteger(entry.fields.value(entry.kind == RoomEntry::Kind::Join
+                                                                      ? QLatin1String("nextMember")
+                                                                      : QLatin1String("nextStrokeIndex")));
     const std::vector<QByteArray> arguments{
         "EVAL",
         APPEND_SCRIPT,

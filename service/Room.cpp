@@ -277,8 +277,13 @@ void Room::join(const std::shared_ptr<RoomConnection>& member) {
     member->room = weak_from_this();
     member->uid = randomId();
     _joining.insert(member->uid, member);
+    // The least number the member may get: one Redis that lost its data must not give again.
+    int nextMember = 1;
+    for (const Member& known : _roster)
+        nextMember = std::max(nextMember, known.index + 1);
     // Whoever comes first into an idle room starts its round: this one, should it be first.
     _relay->append({RoomEntry::Kind::Join, QJsonObject{{"uid", member->uid},
+                                                       {"nextMember", nextMember},
                                                        {"node", _relay->node()},
                                                        {"address", member->address.toString()},
                                                        {"roundId", randomId()},
@@ -491,6 +496,7 @@ void Room::relayStroke(RoomConnection& from, const VorelData& message) {
     if (!roundId.isNull() && !roundId.isUndefined() && VorelData::valueText(roundId) != _roundId)
         return;
     _relay->append({RoomEntry::Kind::Stroke, QJsonObject{{"roundId", _roundId},
+                                                         {"nextStrokeIndex", double(_nextStrokeIndex)},
                                                          {"uid", from.uid},
                                                          {"sid", from.sid},
                                                          {"userScreenName", from.userScreenName},

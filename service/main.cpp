@@ -78,9 +78,6 @@ int main(int argc, char** argv) {
          QStringLiteral("TEXT")},
         {QStringLiteral("kick-password"),
          QStringLiteral("Kick password of the demo rooms (none: no kicking)."), QStringLiteral("TEXT")},
-        {QStringLiteral("standby-node"),
-         QStringLiteral("One of several nodes on one PostgreSQL database behind a proxy: rounds are "
-                        "resumed when their room is first used here.")},
         {QStringLiteral("redis"),
          QStringLiteral("Share the rooms with the other nodes on one PostgreSQL database through Redis at "
                         "HOST:PORT: members of one room may be on any node."),
@@ -107,10 +104,6 @@ int main(int argc, char** argv) {
     try {
         vorel::service::ServiceOptions options;
         options.databasePath = parser.value(QStringLiteral("db"));
-        options.standbyNode = parser.isSet(QStringLiteral("standby-node"));
-        if (options.standbyNode &&
-            !vorel::service::ServiceDatabase::isPostgresqlAddress(options.databasePath))
-            throw std::invalid_argument("--standby-node needs a postgresql:// database that the nodes share");
         if (parser.isSet(QStringLiteral("redis"))) {
             options.redis = vorel::service::RedisOptions::parse(parser.value(QStringLiteral("redis")));
             if (!vorel::service::ServiceDatabase::isPostgresqlAddress(options.databasePath))

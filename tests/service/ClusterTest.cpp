@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The service as scripts/cluster runs it: PostgreSQL, three nodes and HAProxy in front. Members
-// of a node that is killed come back through the proxy to the next node and find the round.
+// The service as scripts/cluster runs it: PostgreSQL, Redis, three nodes and HAProxy in front.
+// Members of one room are spread over the nodes; the member of a node that is killed comes back
+// through the proxy to another node and finds the room as it was.
 #include "platform/time/Scheduler.h"
 #include "room/VorelData.h"
 #include "service/DemoSeed.h"
@@ -58,7 +59,20 @@ QString stroke(int n) {
     return DemoSeed::pencilRecord(0xFF000000, 2, {{double(n), 10}, {double(n) + 5, 20}});
 }
 
-TEST(Cluster, MembersOfAKilledNodeComeBackThroughTheProxyToTheRoundAsItWas) {
+// The strokes and removals a member was sent, in its order, as text.
+QStringList roundOf(const RawRoomClient& client) {
+    QStringList lines;
+    for (const VorelData& message : client.all())
+        if (message.code == QLatin1String("roomDrawData") || message.code == QLatin1String("roomRemoveList"))
+            lines << QString::fromUtf8(message.toJsonText());
+    return lines;
+}
+
+void pause(int ms) {
+    waitUntil([] { return false; }, ms);
+}
+
+TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) {
     ClusterScript cluster(sourcePath(QStringLiteral("scripts/cluster")),
                           QStringLiteral(VOREL_SERVICE_BINARY));
     if (!cluster.ready() && cluster.cannotRunHere())
@@ -67,48 +81,86 @@ TEST(Cluster, MembersOfAKilledNodeComeBackThroughTheProxyToTheRoundAsItWas) {
     const QString key = openRoomKey(cluster.httpPort);
     ASSERT_FALSE(key.isEmpty());
 
-    constexpr int STROKES = 30;
-    std::unique_ptr<RawRoomClient> aki = joinThroughProxy(cluster, key, "Aki");
-    ASSERT_TRUE(aki);
-    const QString roundId = aki->received("roomRoundInfo").front().request->value("roundId").toString();
-    for (int i = 0; i < STROKES; ++i)
-        aki->send("roomDrawData", QJsonObject{}, stroke(i));
-    aki->send("roomRemoveList", QJsonObject{{"list", "3,4"}});
-    ASSERT_TRUE(aki->waitFor("roomRemoveList"));
-    const std::vector<VorelData> acknowledged = aki->received("roomDrawData");
-    ASSERT_EQ(acknowledged.size(), size_t(STROKES));
-    // The nodes write what they relay every 200 ms: what was relayed longer ago survives a kill.
-    waitUntil([] { return false; }, 600);
-
-    // Every member goes to the first node that is up; kill -9 it, then the next one.
-    std::vector<VorelData> seen = acknowledged;
-    for (size_t killed = 0; killed < 2; ++killed) {
-        const double killedAt = platform::Scheduler::current().preciseNow();
-        ASSERT_EQ(::kill(pid_t(cluster.nodes[killed].pid), SIGKILL), 0);
-        const QString name = QStringLiteral("Member%1").arg(killed + 2);
-        std::unique_ptr<RawRoomClient> back = joinThroughProxy(cluster, key, name);
-        ASSERT_TRUE(back) << "no node took the member after node " << killed + 1 << " was killed";
-        // For the record, not a bound: how long the room was out of reach.
-        qInfo("cluster: back in the room %.0f ms after node %zu was killed",
-              platform::Scheduler::current().preciseNow() - killedAt, killed + 1);
-        const std::vector<VorelData> round = back->received("roomDrawData");
-        ASSERT_EQ(round.size(), seen.size());
-        for (size_t i = 0; i < round.size(); ++i) {
-            EXPECT_EQ(round[i].data, seen[i].data);
-            EXPECT_EQ(round[i].request, seen[i].request);
-        }
-        EXPECT_EQ(back->received("roomRemoveList").size(), 1u);
-        EXPECT_EQ(back->received("roomRoundInfo").front().request->value("roundId").toString(), roundId);
-        back->send("roomDrawData", QJsonObject{}, stroke(STROKES + int(killed)));
-        ASSERT_TRUE(back->waitFor("roomDrawData", int(round.size()) + 1));
-        seen = back->received("roomDrawData");
-        waitUntil([] { return false; }, 600);
+    // One member on each node, through the proxy, which hands each new member to the node with
+    // the fewest.
+    std::vector<std::unique_ptr<RawRoomClient>> members;
+    for (const char* name : {"Aki", "Ben", "Cho"}) {
+        members.push_back(joinThroughProxy(cluster, key, name));
+        ASSERT_TRUE(members.back()) << name;
     }
-    // One index per stroke, increasing across the three nodes that ran the room.
-    const std::vector<qint64> indices = indicesOf(seen);
-    ASSERT_EQ(indices.size(), size_t(STROKES + 2));
-    for (size_t i = 0; i < indices.size(); ++i)
-        EXPECT_EQ(indices[i], qint64(i) + 1);
+    for (const auto& member : members)
+        ASSERT_TRUE(member->waitFor("roomUserNew", 3));
+    const QString roundId =
+        members[0]->received("roomRoundInfo").front().request->value("roundId").toString();
+
+    // Under load: every member draws every 10 ms; a node is killed halfway through.
+    constexpr int STEPS = 120;
+    size_t killedMember = 0;
+    double killedAt = 0;
+    QStringList acknowledged;
+    for (int step = 0; step < STEPS; ++step) {
+        for (size_t i = 0; i < members.size(); ++i)
+            if (members[i]->connected())
+                members[i]->send("roomDrawData", QJsonObject{}, stroke(step * 3 + int(i)));
+        if (step == 10)
+            for (const VorelData& drawn : members[1]->received("roomDrawData"))
+                if (drawn.request->value("userScreenName") == QLatin1String("Ben")) {
+                    members[1]->send(
+                        "roomRemoveList",
+                        QJsonObject{{"list", VorelData::valueText(drawn.request->value("index"))}});
+                    break;
+                }
+        if (step == STEPS / 2) {
+            // The member of the node that goes: the one whose echoes stop coming.
+            const pid_t node = pid_t(cluster.nodes[0].pid);
+            killedAt = platform::Scheduler::current().preciseNow();
+            ASSERT_EQ(::kill(node, SIGKILL), 0);
+        }
+        pause(10);
+    }
+    for (size_t i = 0; i < members.size(); ++i)
+        if (!members[i]->connected())
+            killedMember = i;
+    ASSERT_FALSE(members[killedMember]->connected()) << "the killed node's member lost its connection";
+    // What it had been sent back was acknowledged: it is in the room's order.
+    acknowledged = roundOf(*members[killedMember]);
+    ASSERT_GT(acknowledged.size(), 30);
+
+    // It comes back through the proxy to another node, to the room as it was.
+    const QString name = QStringLiteral("Again");
+    std::unique_ptr<RawRoomClient> back = joinThroughProxy(cluster, key, name);
+    ASSERT_TRUE(back);
+    qInfo("cluster: back in the room %.0f ms after its node was killed",
+          platform::Scheduler::current().preciseNow() - killedAt);
+    const size_t survivor = killedMember == 0 ? 1 : 0;
+    back->send("roomDrawData", QJsonObject{}, stroke(999));
+    ASSERT_TRUE(waitUntil([&] {
+        return !back->received("roomDrawData").empty() &&
+               back->received("roomDrawData").back().data == stroke(999) &&
+               roundOf(*members[survivor]) == roundOf(*back);
+    })) << "the member back and a member who stayed see one round";
+    const QStringList round = roundOf(*back);
+    EXPECT_EQ(round.mid(0, acknowledged.size()), acknowledged) << "nothing acknowledged is lost";
+    EXPECT_EQ(back->received("roomRoundInfo").front().request->value("roundId").toString(), roundId);
+    EXPECT_EQ(back->received("roomRemoveList").size(), 1u);
+
+    // One index per stroke, increasing, through all of it.
+    const std::vector<qint64> indices = indicesOf(back->received("roomDrawData"));
+    for (size_t i = 1; i < indices.size(); ++i)
+        ASSERT_LT(indices[i - 1], indices[i]) << "at " << i;
+
+    // The member of the dead node leaves the others' lists once its node's sign of life runs out.
+    const QString goneUid =
+        members[killedMember]->received("roomAccept").front().request->value("uid").toString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const VorelData& out : members[survivor]->received("roomUserOut"))
+                if (out.request->value("uid").toString() == goneUid)
+                    return true;
+            return false;
+        },
+        10'000));
+    EXPECT_EQ(members[survivor]->received("roomInfoUsers").back().request->value("users"), 3);
 
     // Stopping the cluster stops every node it started.
     const qint64 lastNode = cluster.nodes.back().pid;

@@ -364,5 +364,40 @@ TEST_F(RedisRooms, AnotherNodeTakesTheLeaseWhenItsHolderStops) {
     EXPECT_EQ(stays->received("roomInfoUsers").back().request->value("users"), 2);
 }
 
+TEST_F(RedisRooms, WhileRedisIsAwayMembersAreToldAndNoNumberIsGivenTwiceWhenItComesBackEmpty) {
+    startNodes(2);
+    auto aki = member(0, "Aki");
+    auto ben = member(1, "Ben");
+    ASSERT_TRUE(aki && ben);
+    for (int i = 0; i < 3; ++i)
+        aki->send("roomDrawData", QJsonObject{}, stroke(i));
+    ASSERT_TRUE(ben->waitFor("roomDrawData", 3));
+
+    // Redis goes: nothing is passed on, the member who sends is told so, and nobody new gets in.
+    redis.stop();
+    aki->send("roomDrawData", QJsonObject{}, stroke(3));
+    ASSERT_TRUE(aki->waitFor("roomServerMessage"));
+    EXPECT_TRUE(text(aki->received("roomServerMessage").back(), "body").contains("cannot pass anything on"));
+    RawRoomClient locked(nodes[1]->roomPort());
+    EXPECT_FALSE(locked.joinAs(openRoom.id, openRoom.roomKey, "Locked", "sid-l"));
+    EXPECT_TRUE(locked.received("roomRejected").size() == 1 || !locked.connected());
+    EXPECT_EQ(ben->received("roomDrawData").size(), 3u);
+
+    // It comes back without its data, as Redis without persistence does: the nodes go on from the
+    // numbers they know, so no stroke index and no member number is handed out again.
+    ASSERT_TRUE(redis.start()) << redis.failure().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            aki->send("roomDrawData", QJsonObject{}, stroke(4));
+            return waitUntil([&] { return ben->received("roomDrawData").size() > 3; }, 300);
+        },
+        10'000));
+    EXPECT_GT(indexOf(ben->received("roomDrawData").back()), 3);
+    auto cho = member(1, "Cho");
+    ASSERT_TRUE(cho);
+    EXPECT_GT(platform::readInteger(cho->received("roomAccept").front().request->value("index")), 2);
+    ASSERT_TRUE(aki->waitFor("roomUserNew", 3));
+}
+
 } // namespace
 } // namespace vorel::test
