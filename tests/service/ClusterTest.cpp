@@ -59,15 +59,6 @@ QString stroke(int n) {
     return DemoSeed::pencilRecord(0xFF000000, 2, {{double(n), 10}, {double(n) + 5, 20}});
 }
 
-// The strokes and removals a member was sent, in its order, as text.
-QStringList roundOf(const RawRoomClient& client) {
-    QStringList lines;
-    for (const VorelData& message : client.all())
-        if (message.code == QLatin1String("roomDrawData") || message.code == QLatin1String("roomRemoveList"))
-            lines << QString::fromUtf8(message.toJsonText());
-    return lines;
-}
-
 void pause(int ms) {
     waitUntil([] { return false; }, ms);
 }
@@ -123,7 +114,7 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
             killedMember = i;
     ASSERT_FALSE(members[killedMember]->connected()) << "the killed node's member lost its connection";
     // What it had been sent back was acknowledged: it is in the room's order.
-    acknowledged = roundOf(*members[killedMember]);
+    acknowledged = members[killedMember]->roundLines();
     ASSERT_GT(acknowledged.size(), 30);
 
     // It comes back through the proxy to another node, to the room as it was.
@@ -137,9 +128,9 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
     ASSERT_TRUE(waitUntil([&] {
         return !back->received("roomDrawData").empty() &&
                back->received("roomDrawData").back().data == stroke(999) &&
-               roundOf(*members[survivor]) == roundOf(*back);
+               members[survivor]->roundLines() == back->roundLines();
     })) << "the member back and a member who stayed see one round";
-    const QStringList round = roundOf(*back);
+    const QStringList round = back->roundLines();
     EXPECT_EQ(round.mid(0, acknowledged.size()), acknowledged) << "nothing acknowledged is lost";
     EXPECT_EQ(back->received("roomRoundInfo").front().request->value("roundId").toString(), roundId);
     EXPECT_EQ(back->received("roomRemoveList").size(), 1u);

@@ -57,6 +57,14 @@ bool RawRoomClient::waitFor(const QString& code, int count) {
     return waitUntil([&] { return static_cast<int>(received(code).size()) >= count; });
 }
 
+QStringList RawRoomClient::roundLines() const {
+    QStringList lines;
+    for (const VorelData& message : _received)
+        if (message.code == QLatin1String("roomDrawData") || message.code == QLatin1String("roomRemoveList"))
+            lines << QString::fromUtf8(message.toJsonText());
+    return lines;
+}
+
 std::vector<VorelData> RawRoomClient::received(const QString& code) const {
     std::vector<VorelData> matching;
     for (const VorelData& message : _received)

@@ -6,6 +6,7 @@
 
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTcpSocket>
 
 #include <memory>
@@ -37,6 +38,8 @@ public:
     bool waitFor(const QString& code, int count = 1);
     std::vector<VorelData> received(const QString& code) const;
     const std::vector<VorelData>& all() const { return _received; }
+    // The room's drawing as this client was sent it: its strokes and removals in order, as text.
+    QStringList roundLines() const;
     void clear() { _received.clear(); }
 
 private:

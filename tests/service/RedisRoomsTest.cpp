@@ -49,15 +49,6 @@ std::vector<qint64> indicesOf(const std::vector<VorelData>& strokes) {
     return indices;
 }
 
-// The room as a member saw it: every stroke and removal it received, in its order, as text.
-QStringList roundOf(const RawRoomClient& client) {
-    QStringList lines;
-    for (const VorelData& message : client.all())
-        if (message.code == QLatin1String("roomDrawData") || message.code == QLatin1String("roomRemoveList"))
-            lines << QString::fromUtf8(message.toJsonText());
-    return lines;
-}
-
 // The stroke layer a client draws from what the member received (the client's own dispatcher,
 // as a replay runs it).
 QImage paintedFrom(const RawRoomClient& client) {
@@ -158,7 +149,7 @@ TEST_F(RedisRooms, MembersOnThreeNodesSeeOneOrderOneIndexSequenceAndOnePicture) 
     std::vector<qint64> expected(STROKES);
     std::iota(expected.begin(), expected.end(), 1);
     EXPECT_EQ(indicesOf(strokes), expected);
-    EXPECT_EQ(roundOf(*aki), roundOf(*ben)) << "one order on both nodes, to the byte";
+    EXPECT_EQ(aki->roundLines(), ben->roundLines()) << "one order on both nodes, to the byte";
 
     // A removal list names only the sender's own strokes, wherever the others were drawn.
     std::vector<qint64> akis, bens;
@@ -182,7 +173,7 @@ TEST_F(RedisRooms, MembersOnThreeNodesSeeOneOrderOneIndexSequenceAndOnePicture) 
     auto cho = member(2, "Cho");
     ASSERT_TRUE(cho);
     ASSERT_TRUE(cho->waitFor("roomUserNew", 2));
-    EXPECT_EQ(roundOf(*cho), roundOf(*aki));
+    EXPECT_EQ(cho->roundLines(), aki->roundLines());
     EXPECT_EQ(text(cho->received("roomRoundInfo").front(), "roundId"),
               text(aki->received("roomRoundInfo").front(), "roundId"));
     QStringList names;
@@ -199,7 +190,8 @@ TEST_F(RedisRooms, MembersOnThreeNodesSeeOneOrderOneIndexSequenceAndOnePicture) 
         ASSERT_TRUE(client->waitFor("roomDrawData", STROKES + 1));
         EXPECT_EQ(indexOf(client->received("roomDrawData").back()), STROKES + 1);
     }
-    ASSERT_TRUE(waitUntil([&] { return roundOf(*ben) == roundOf(*cho) && roundOf(*aki) == roundOf(*cho); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return ben->roundLines() == cho->roundLines() && aki->roundLines() == cho->roundLines(); }));
 
     // What each member was sent draws the same picture.
     const QImage akiSees = paintedFrom(*aki);
