@@ -35,15 +35,48 @@ Km2FormatError unwritable(const platform::Amf3Error& error) {
 }
 
 // Each entry of drawLog: {sign, code, data, request}, the request with its value types.
-void writeMessage(platform::Amf3Encoder& encoder, const VorelData& message) {
-    static const auto entryTraits = sealedTraits(
+const std::shared_ptr<const Amf3Traits>& entryTraits() {
+    static const auto traits = sealedTraits(
         {QStringLiteral("sign"), QStringLiteral("code"), QStringLiteral("data"), QStringLiteral("request")});
+    return traits;
+}
+
+void writeMessage(platform::Amf3Encoder& encoder, const VorelData& message) {
     try {
-        encoder.beginSealedObject(entryTraits);
+        encoder.beginSealedObject(entryTraits());
         encoder.writeText(message.sign);
         encoder.writeText(message.code);
         encoder.writeText(message.data);
         encoder.writeJson(message.request ? QJsonValue(*message.request) : QJsonValue());
+    } catch (const platform::Amf3Error& error) {
+        throw unwritable(error);
+    }
+}
+
+// What writeMessage writes for the message VorelData::fromJsonText reads from the same line.
+void writePlainMessage(platform::Amf3Encoder& encoder, const PlainMessageLine& line) {
+    using Kind = PlainMessageLine::Value::Kind;
+    try {
+        encoder.beginSealedObject(entryTraits());
+        encoder.writeUtf8Text(line.sign);
+        encoder.writeUtf8Text(line.code);
+        encoder.writeUtf8Text(line.data);
+        if (!line.hasRequest) {
+            encoder.writeJson(QJsonValue());
+            return;
+        }
+        encoder.beginRecord();
+        for (const PlainMessageLine::Member& member : line.request) {
+            encoder.writeMemberName(member.name);
+            const PlainMessageLine::Value& value = member.value;
+            if (value.kind == Kind::Text)
+                encoder.writeUtf8Text(value.text);
+            else
+                encoder.writeJson(value.kind == Kind::Number ? QJsonValue(value.number)
+                                  : value.kind == Kind::Null ? QJsonValue()
+                                                             : QJsonValue(value.kind == Kind::True));
+        }
+        encoder.endRecord();
     } catch (const platform::Amf3Error& error) {
         throw unwritable(error);
     }
@@ -67,6 +100,15 @@ Km2Writer::Km2Writer(qint32 version, int canvasWidth, int canvasHeight, qsizetyp
 
 void Km2MessageBatch::add(const VorelData& message) {
     writeMessage(_encoder, message);
+    ++_count;
+}
+
+void Km2MessageBatch::addJsonLine(QByteArrayView line) {
+    if (!_plain.read(line)) {
+        add(VorelData::fromJsonText(line));
+        return;
+    }
+    writePlainMessage(_encoder, _plain);
     ++_count;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/codec/Amf3Encoder.h"
 #include "platform/codec/ParallelDeflater.h"
+#include "room/PlainMessageLine.h"
 #include "room/VorelData.h"
 
 #include <QByteArray>
@@ -17,12 +18,18 @@ public:
     // Throws Km2FormatError when the message cannot be written as AMF3 (a text beyond the
     // format's limits).
     void add(const VorelData& message);
+    // The message of one JSON line, as add(VorelData::fromJsonText(line)) writes it; a line in the
+    // plain form rooms relay nearly all messages in is read straight into the encoding, without a
+    // JSON tree. Throws MessageFormatError when the line is not a message, Km2FormatError as add().
+    void addJsonLine(QByteArrayView line);
     qsizetype size() const { return _count; }
 
 private:
     friend class Km2Writer;
     platform::Amf3Encoder _encoder{platform::Amf3Encoder::References::Deferred};
     qsizetype _count = 0;
+    // Kept from line to line, so that its member list is allocated once.
+    PlainMessageLine _plain;
 };
 
 // Writes a drawing log file message by message, for callers whose messages arrive a batch at a

@@ -96,7 +96,7 @@ struct LineBatch {
     void encode(const std::vector<InputLine>& lines, std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
             try {
-                messages.add(VorelData::fromJsonText(lines[i].text));
+                messages.addJsonLine(lines[i].text);
             } catch (const std::runtime_error& failure) {
                 // Not a message, or one with a text longer than the format can hold.
                 error = QString::fromUtf8(failure.what());

@@ -144,6 +144,31 @@ void Amf3Encoder::writeText(const std::optional<QString>& text) {
     writeStringBody(*text);
 }
 
+void Amf3Encoder::writeUtf8Text(std::optional<QByteArrayView> utf8) {
+    if (!utf8) {
+        _out.append(NULL_VALUE);
+        return;
+    }
+    _out.append(STRING);
+    writeUtf8StringBody(*utf8);
+}
+
+void Amf3Encoder::beginRecord() {
+    _out.append(OBJECT);
+    ++_objectCount;
+    writeTraits(Amf3Traits::anonymous());
+}
+
+void Amf3Encoder::writeMemberName(QByteArrayView utf8) {
+    if (utf8.isEmpty())
+        throw Amf3Error("AMF3: a dynamic member needs a name");
+    writeUtf8StringBody(utf8);
+}
+
+void Amf3Encoder::endRecord() {
+    writeU29(1); // the empty name ends the members
+}
+
 void Amf3Encoder::writeJson(const QJsonValue& value) {
     writeJsonValue(value, 0);
 }
@@ -255,9 +280,7 @@ template <class Json> void Amf3Encoder::writeJsonValue(const Json& value, int de
     }
     case QJsonValue::Object: {
         const QJsonObject map = value.toObject();
-        _out.append(OBJECT);
-        ++_objectCount;
-        writeTraits(Amf3Traits::anonymous());
+        beginRecord();
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
             const QString name = it.key();
             if (name.isEmpty())
@@ -265,7 +288,7 @@ template <class Json> void Amf3Encoder::writeJsonValue(const Json& value, int de
             writeStringBody(name);
             writeJsonValue(it.value(), depth + 1);
         }
-        writeU29(1);
+        endRecord();
         return;
     }
     }
@@ -395,11 +418,36 @@ void Amf3Encoder::writeStringBody(const QString& text) {
         writeShortText(bytes, Amf3TextTable::hash(bytes));
         return;
     }
+    countLongText();
+    writeInFull(units, count);
+}
+
+void Amf3Encoder::writeUtf8StringBody(QByteArrayView utf8) {
+    if (utf8.isEmpty()) {
+        writeU29(1);
+        return;
+    }
+    // Whether the text is referenced goes by its length in UTF-16 units, as for a QString: one
+    // per character, two for a character beyond U+FFFF (a 4-byte sequence).
+    qsizetype units = 0;
+    for (const char byte : utf8) {
+        const auto unit = static_cast<quint8>(byte);
+        units += (unit & 0xC0) != 0x80 ? 1 + ((unit & 0xF8) == 0xF0) : 0;
+    }
+    if (units <= MAX_REFERENCED_TEXT) {
+        writeShortText(utf8, Amf3TextTable::hash(utf8));
+        return;
+    }
+    countLongText();
+    writeLength(utf8.size());
+    _out.append(utf8);
+}
+
+void Amf3Encoder::countLongText() {
     if (_references == References::Deferred)
         _fragment.places.push_back({Amf3Fragment::Place::Kind::LongText, _out.size()});
     else
         ++_stringCount;
-    writeInFull(units, count);
 }
 
 void Amf3Encoder::writeShortText(QByteArrayView utf8, size_t hash) {

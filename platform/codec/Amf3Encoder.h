@@ -79,6 +79,15 @@ public:
     void writeText(const std::optional<QString>& text);
     // Writes what write(Amf3Value::fromJson(value)) writes, without building the value.
     void writeJson(const QJsonValue& value);
+    // For writers that read JSON themselves: what writeText(QString::fromUtf8(utf8)) writes, for
+    // valid UTF-8, without making the string.
+    void writeUtf8Text(std::optional<QByteArrayView> utf8);
+    // A record of dynamic members as writeJson writes a QJsonObject: after beginRecord(), a name
+    // (valid UTF-8; throws Amf3Error for an empty one) and a value for each member, in the order
+    // QJsonObject keeps them, then endRecord().
+    void beginRecord();
+    void writeMemberName(QByteArrayView utf8);
+    void endRecord();
     // Drops the bytes written so far, once the caller has passed them on, and keeps the buffer for
     // what follows. The reference tables carry on, so what follows may refer to what was dropped:
     // the pieces only make sense joined in order.
@@ -99,8 +108,11 @@ private:
     void writeLength(qsizetype length);
     void writeDouble(double value);
     void writeStringBody(const QString& text);
+    void writeUtf8StringBody(QByteArrayView utf8);
     // A text of up to 64 UTF-16 units, as UTF-8, in full or as a reference.
     void writeShortText(QByteArrayView utf8, size_t hash);
+    // A text written in full still takes its slot in the reader's table.
+    void countLongText();
     // Its length, then its UTF-8.
     void writeInFull(const char16_t* units, qsizetype count);
     // Returns true when the array or object was written before, after writing its reference.
