@@ -57,7 +57,8 @@ private:
 class ToolIo {
 public:
     virtual ~ToolIo() = default;
-    // The whole of stdin.
+    // The whole of stdin; it may refer to memory of this object (a mapped file), so it is valid as
+    // long as the object lives.
     virtual QByteArray readAll() = 0;
     // The next line of stdin without its line feed; nothing at the end of the input.
     virtual std::optional<QByteArray> readLine() = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/ToolCommand.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -16,18 +17,28 @@ using vorel::tool::ToolFailure;
 // thousands of items cheap.
 class StandardIo final : public vorel::tool::ToolIo {
 public:
-    // Straight into one buffer that doubles when full: tens of megabytes of lines are read this way.
+    // A file is mapped rather than copied, since packing reads tens of megabytes of lines this
+    // way; anything else is read into one buffer that doubles when full.
     QByteArray readAll() override {
+        const long at = std::ftell(stdin);
+        if (at >= 0 && _input.open(stdin, QIODevice::ReadOnly) && !_input.isSequential() &&
+            _input.size() > at) {
+            const qint64 size = _input.size() - at;
+            if (const uchar* mapped = _input.map(at, size)) {
+                std::fseek(stdin, 0, SEEK_END);
+                return QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size));
+            }
+        }
         constexpr qsizetype FIRST_CAPACITY = qsizetype(1) << 20;
         QByteArray all;
         all.reserve(FIRST_CAPACITY);
         for (;;) {
             if (all.size() == all.capacity())
                 all.reserve(2 * all.capacity());
-            const qsizetype at = all.size();
+            const qsizetype done = all.size();
             all.resize(all.capacity());
-            const size_t got = std::fread(all.data() + at, 1, size_t(all.size() - at), stdin);
-            all.resize(at + qsizetype(got));
+            const size_t got = std::fread(all.data() + done, 1, size_t(all.size() - done), stdin);
+            all.resize(done + qsizetype(got));
             if (got == 0)
                 return all;
         }
@@ -52,6 +63,8 @@ public:
     void flush() override { std::fflush(stdout); }
 
 private:
+    // Standard input when it is a file: the mapping readAll() hands out lives as long as this.
+    QFile _input;
     char* _line = nullptr;
     size_t _capacity = 0;
 };
