@@ -16,6 +16,7 @@ using vorel::Km2Log;
 using vorel::Pencil;
 using vorel::VorelData;
 using vorel::test::runTool;
+using vorel::test::runToolOnFile;
 using vorel::test::ToolRun;
 
 // A black horizontal pencil line of width 4 from (x, y) to (x + 200, y), as a room relays it.
@@ -93,12 +94,13 @@ TEST_F(Km2Tool, PackInfoAndDumpKeepEveryMessage) {
     EXPECT_EQ(dumped.out, QByteArray(lines).replace("\r\n\n", "\n"));
 }
 
-// Lines are parsed in batches on several threads: the file must be the one the library writes
-// for the same lines read one after another, whatever the lines hold and however many batches
-// they fill.
+// Lines are parsed in batches on several threads, the plain ones straight into the encoding: the
+// file must be the one the library writes for the same lines read one after another, whatever the
+// lines hold and however many batches they fill.
 TEST_F(Km2Tool, PackWritesWhatTheLibraryWritesForTheSameLines) {
     const QByteArray table[] = {
         R"({"sign":"s","code":"roomDrawData","data":"000abc","request":{"index":1,"sid":"a"}})",
+        R"({"request":{"uid":"7f3a","index":-12,"sid":"a","userScreenName":"ゆき"},"data":"0002,x","sign":"t"})",
         R"({"code":"roomChat","data":"ゆき 😀 \u00e9\ud83d\ude00","request":{"userScreenName":"名前"}})",
         R"({"code":"n","request":{"big":1e308,"tiny":-5e-324,"neg0":-0.0,"int":2147483648,"half":0.5}})",
         R"({"code":"n","request":{"max":9007199254740993,"min":-2147483649,"exp":1E+2}})",
@@ -120,12 +122,25 @@ TEST_F(Km2Tool, PackWritesWhatTheLibraryWritesForTheSameLines) {
         input += line + (i % 7 == 0 ? "\r\n\n" : "\n");
         expected.drawLog.push_back(VorelData::fromJsonText(line));
     }
+    const QByteArray library = vorel::encodeKm2(expected);
     const QString file = path("same.km2");
     const ToolRun packed = runTool({"km2", "pack", file, "--canvas", "640x480"}, input);
     ASSERT_EQ(packed.exitCode, 0) << packed.err.toStdString();
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), vorel::encodeKm2(expected));
+    EXPECT_EQ(written.readAll(), library);
+
+    // Standard input that is a file is mapped instead of read.
+    QFile lines(path("lines.jsonl"));
+    ASSERT_TRUE(lines.open(QIODevice::WriteOnly));
+    lines.write(input);
+    lines.close();
+    const QString fromFile = path("from-file.km2");
+    const ToolRun mapped = runToolOnFile({"km2", "pack", fromFile, "--canvas", "640x480"}, lines.fileName());
+    ASSERT_EQ(mapped.exitCode, 0) << mapped.err.toStdString();
+    QFile writtenFromFile(fromFile);
+    ASSERT_TRUE(writtenFromFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(writtenFromFile.readAll(), library);
 }
 
 TEST_F(Km2Tool, RenderReplaysTheLogAsARoomDrawsIt) {
