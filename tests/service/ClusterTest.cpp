@@ -18,6 +18,7 @@
 #include <signal.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vorel::test {
@@ -84,15 +85,18 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
     const QString roundId =
         members[0]->received("roomRoundInfo").front().request->value("roundId").toString();
 
-    // Under load: every member draws every 10 ms; a node is killed halfway through.
+    // Under load: every member draws every 10 ms; halfway through, a node is killed, and its
+    // member comes back through the proxy at once (as the client's reconnect does) and draws on.
     constexpr int STEPS = 120;
-    size_t killedMember = 0;
-    double killedAt = 0;
+    std::optional<size_t> killedMember;
     QStringList acknowledged;
+    std::unique_ptr<RawRoomClient> back;
     for (int step = 0; step < STEPS; ++step) {
         for (size_t i = 0; i < members.size(); ++i)
             if (members[i]->connected())
-                members[i]->send("roomDrawData", QJsonObject{}, stroke(step * 3 + int(i)));
+                members[i]->send("roomDrawData", QJsonObject{}, stroke(step * 4 + int(i)));
+        if (back)
+            back->send("roomDrawData", QJsonObject{}, stroke(step * 4 + 3));
         if (step == 10)
             for (const VorelData& drawn : members[1]->received("roomDrawData"))
                 if (drawn.request->value("userScreenName") == QLatin1String("Ben")) {
@@ -102,32 +106,28 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
                     break;
                 }
         if (step == STEPS / 2) {
-            // The member of the node that goes: the one whose echoes stop coming.
-            const pid_t node = pid_t(cluster.nodes[0].pid);
-            killedAt = platform::Scheduler::current().preciseNow();
-            ASSERT_EQ(::kill(node, SIGKILL), 0);
+            const double killedAt = platform::Scheduler::current().preciseNow();
+            ASSERT_EQ(::kill(pid_t(cluster.nodes[0].pid), SIGKILL), 0);
+            ASSERT_TRUE(waitUntil([&] {
+                for (size_t i = 0; i < members.size(); ++i)
+                    if (!members[i]->connected())
+                        killedMember = i;
+                return killedMember.has_value();
+            })) << "the killed node's member lost its connection";
+            // What it had been sent back was acknowledged: it must be in the room's order.
+            acknowledged = members[*killedMember]->roundLines();
+            back = joinThroughProxy(cluster, key, QStringLiteral("Again"));
+            ASSERT_TRUE(back);
+            qInfo("cluster: back in the room %.0f ms after its node was killed",
+                  platform::Scheduler::current().preciseNow() - killedAt);
         }
         pause(10);
     }
-    for (size_t i = 0; i < members.size(); ++i)
-        if (!members[i]->connected())
-            killedMember = i;
-    ASSERT_FALSE(members[killedMember]->connected()) << "the killed node's member lost its connection";
-    // What it had been sent back was acknowledged: it is in the room's order.
-    acknowledged = members[killedMember]->roundLines();
     ASSERT_GT(acknowledged.size(), 30);
-
-    // It comes back through the proxy to another node, to the room as it was.
-    const QString name = QStringLiteral("Again");
-    std::unique_ptr<RawRoomClient> back = joinThroughProxy(cluster, key, name);
-    ASSERT_TRUE(back);
-    qInfo("cluster: back in the room %.0f ms after its node was killed",
-          platform::Scheduler::current().preciseNow() - killedAt);
-    const size_t survivor = killedMember == 0 ? 1 : 0;
+    const size_t survivor = *killedMember == 0 ? 1 : 0;
     back->send("roomDrawData", QJsonObject{}, stroke(999));
     ASSERT_TRUE(waitUntil([&] {
-        return !back->received("roomDrawData").empty() &&
-               back->received("roomDrawData").back().data == stroke(999) &&
+        return back->received("roomDrawData").back().data == stroke(999) &&
                members[survivor]->roundLines() == back->roundLines();
     })) << "the member back and a member who stayed see one round";
     const QStringList round = back->roundLines();
@@ -142,7 +142,7 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
 
     // The member of the dead node leaves the others' lists once its node's sign of life runs out.
     const QString goneUid =
-        members[killedMember]->received("roomAccept").front().request->value("uid").toString();
+        members[*killedMember]->received("roomAccept").front().request->value("uid").toString();
     ASSERT_TRUE(waitUntil(
         [&] {
             for (const VorelData& out : members[survivor]->received("roomUserOut"))

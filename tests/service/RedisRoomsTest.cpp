@@ -90,7 +90,7 @@ protected:
         options.redis.leaseMs = leaseMs;
         options.secretCost = service::SecretHashCost::cheapest();
         auto node = std::make_unique<service::DrawingService>(options);
-        if (nodes.empty()) {
+        if (!node->database().room(QStringLiteral("7"))) {
             openRoom = node->database().createRoom({"7", "Open", {}, KICK_PASSWORD, 1, 1});
             keywordRoom = node->database().createRoom({"room_8", "Closed", KEYWORD, {}, 30, 1});
         }
@@ -389,6 +389,35 @@ TEST_F(RedisRooms, WhileRedisIsAwayMembersAreToldAndNoNumberIsGivenTwiceWhenItCo
     ASSERT_TRUE(cho);
     EXPECT_GT(platform::readInteger(cho->received("roomAccept").front().request->value("index")), 2);
     ASSERT_TRUE(aki->waitFor("roomUserNew", 3));
+}
+
+TEST_F(RedisRooms, AfterAColdStartWithAnEmptyRedisTheNodesGoOnWithTheRoundPostgresqlKept) {
+    startNode();
+    auto aki = member(0, "Aki");
+    ASSERT_TRUE(aki);
+    for (int i = 0; i < 3; ++i)
+        aki->send("roomDrawData", QJsonObject{}, stroke(i));
+    ASSERT_TRUE(aki->waitFor("roomDrawData", 3));
+    const QString roundId = text(aki->received("roomRoundInfo").front(), "roundId");
+
+    // Everything stops; Redis comes back without its data, two nodes start on the database.
+    aki.reset();
+    nodes.clear();
+    redis.stop();
+    ASSERT_TRUE(redis.start()) << redis.failure().toStdString();
+    startNodes(2);
+    auto ben = member(1, "Ben");
+    ASSERT_TRUE(ben);
+    ASSERT_TRUE(ben->waitFor("roomDrawData", 3));
+    EXPECT_EQ(text(ben->received("roomRoundInfo").front(), "roundId"), roundId);
+    EXPECT_EQ(indicesOf(ben->received("roomDrawData")), (std::vector<qint64>{1, 2, 3}));
+    auto cho = member(0, "Cho");
+    ASSERT_TRUE(cho);
+    ASSERT_TRUE(cho->waitFor("roomDrawData", 3));
+    EXPECT_EQ(cho->roundLines(), ben->roundLines());
+    cho->send("roomDrawData", QJsonObject{}, stroke(3));
+    ASSERT_TRUE(ben->waitFor("roomDrawData", 4));
+    EXPECT_EQ(indexOf(ben->received("roomDrawData").back()), 4);
 }
 
 } // namespace
