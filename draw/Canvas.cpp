@@ -97,16 +97,50 @@ bool paintsAsRoot(const platform::DisplayObject& object) {
 // 5. The paper version changes only when the paper's drawing does, so a screenshot at the present
 //    view and paper renders nothing again.
 struct Canvas::LayerState {
+    // One a drawn object, so kept small: a busy room has a hundred thousand of them.
     struct Entry {
+        // A weak pointer keeps the object's memory (and so its address) from being reused while
+        // the entry lasts, so comparing it with a child by owner tells whether that is the object.
         std::weak_ptr<platform::DisplayObject> object;
-        const platform::DisplayObject* node = nullptr;
-        // In layer (canvas) coordinates, strokes included.
-        QRectF bounds;
+        // The box in layer (canvas) coordinates, strokes included, rounded outwards.
+        float left = 0, top = 0, right = 0, bottom = 0;
+        // The colour transform it was last painted with; none for the identity.
+        std::unique_ptr<platform::ColorTransform> colorTransform;
+        BlendMode blend = BlendMode::NORMAL;
         bool everywhere = false;
         bool visible = true;
-        BlendMode blend = BlendMode::NORMAL;
-        platform::ColorTransform colorTransform;
         bool gone = false;
+
+        bool isObject(const std::shared_ptr<platform::DisplayObject>& node) const {
+            return !object.owner_before(node) && !node.owner_before(object);
+        }
+        QRectF bounds() const { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
+        void setBounds(const QRectF& box) {
+            const auto down = [](double value) {
+                const auto rounded = static_cast<float>(value);
+                return rounded > value ? std::nextafter(rounded, -INFINITY) : rounded;
+            };
+            const auto up = [](double value) {
+                const auto rounded = static_cast<float>(value);
+                return rounded < value ? std::nextafter(rounded, INFINITY) : rounded;
+            };
+            left = down(box.left());
+            top = down(box.top());
+            right = up(box.right());
+            bottom = up(box.bottom());
+        }
+        bool paintedAs(const platform::DisplayObject& node) const {
+            const bool samePaint = colorTransform ? *colorTransform == node.colorTransform()
+                                                  : node.colorTransform().isIdentity();
+            return visible == node.visible() && blend == node.blendMode() && samePaint;
+        }
+        void recordLook(const platform::DisplayObject& node) {
+            visible = node.visible();
+            blend = node.blendMode();
+            colorTransform = node.colorTransform().isIdentity()
+                                 ? nullptr
+                                 : std::make_unique<platform::ColorTransform>(node.colorTransform());
+        }
     };
 
     bool valid = false;
@@ -116,21 +150,18 @@ struct Canvas::LayerState {
     QSize size;
     std::uint64_t paperVersion = 0;
     bool layerVisible = true;
-    std::vector<Entry> entries;
+    // Grows a record at a time without a vector's spare capacity.
+    std::deque<Entry> entries;
     StrokeIndex index;
 
     void add(const std::shared_ptr<platform::DisplayObject>& object, const platform::DisplayObject& layer) {
-        Entry entry;
+        Entry& entry = entries.emplace_back();
         entry.object = object;
-        entry.node = object.get();
-        entry.bounds = object->getBounds(&layer);
-        entry.visible = object->visible();
-        entry.blend = object->blendMode();
-        entry.colorTransform = object->colorTransform();
+        entry.setBounds(object->getBounds(&layer));
+        entry.recordLook(*object);
         // Destination-in clears the layer wherever the object has no paint: it reaches everything.
         entry.everywhere = entry.blend == BlendMode::ALPHA || !paintsAsRoot(*object);
-        index.insert(entry.bounds, entry.everywhere);
-        entries.push_back(std::move(entry));
+        index.insert(entry.bounds(), entry.everywhere);
     }
 };
 
@@ -215,7 +246,7 @@ std::shared_ptr<platform::Sprite> Canvas::getTemporarySprite() {
 
 void Canvas::output(const QString& body) {
     const auto ghost = getTemporarySprite();
-    _activeTool->input(body, *ghost);
+    _activeTool->input(body, ghost->graphics());
     const QString record =
         XBase::encode(layer) + XBase::encode(_activeToolIndex) + XBase::encode(_blendIndex) + body;
     // Every output keeps its own ghost; each echo takes away the oldest of its text, so a second
@@ -226,7 +257,7 @@ void Canvas::output(const QString& body) {
 
 void Canvas::_output(const QString&) {}
 
-std::shared_ptr<platform::Sprite>
+std::shared_ptr<platform::Shape>
 Canvas::input(const QString& record, const std::optional<platform::ColorTransform>& colorTransform) {
     if (const auto found = _ghostSprite.find(record); found != _ghostSprite.end()) {
         const auto ghost = found->second.front();
@@ -237,7 +268,7 @@ Canvas::input(const QString& record, const std::optional<platform::ColorTransfor
             parent->removeChild(ghost);
     }
     const std::uint32_t layerIndex = XBase::decode(QStringView(record).left(1));
-    auto object = std::make_shared<platform::Sprite>();
+    auto object = std::make_shared<platform::Shape>();
     if (colorTransform)
         object->setColorTransform(*colorTransform);
     if (layerIndex >= LAYER_COUNT)
@@ -250,7 +281,7 @@ Canvas::input(const QString& record, const std::optional<platform::ColorTransfor
     const bool knownTool = toolIndex < _tools.size();
     const bool knownBlend = blendIndex < static_cast<std::uint32_t>(BLEND_LIST.size());
     if (knownTool) {
-        _tools[toolIndex]->input(record.mid(3), *object);
+        _tools[toolIndex]->input(record.mid(3), object->graphics());
         const BlendMode blend = knownBlend ? static_cast<BlendMode>(blendIndex) : BlendMode::NORMAL;
         _paintObject(static_cast<int>(layerIndex), object, blend);
         object->setBlendMode(blend);
@@ -265,7 +296,7 @@ Canvas::input(const QString& record, const std::optional<platform::ColorTransfor
     return object;
 }
 
-void Canvas::_paintObject(int layerIndex, const std::shared_ptr<platform::Sprite>& object, BlendMode blend) {
+void Canvas::_paintObject(int layerIndex, const std::shared_ptr<platform::Shape>& object, BlendMode blend) {
     platform::RenderOptions options = layerOptions(renderMatrix);
     options.colorTransform = object->colorTransform();
     options.blendMode = blend;
@@ -580,7 +611,6 @@ void Canvas::_recordRendered(int layerIndex) {
     state.paperVersion = _paperVersion;
     state.layerVisible = vectorLayer.visible();
     state.entries.clear();
-    state.entries.reserve(vectorLayer.children().size());
     state.index.reset(canvasWidth, canvasHeight);
     for (const auto& child : vectorLayer.children())
         state.add(child, vectorLayer);
@@ -603,7 +633,7 @@ bool Canvas::_renderLayerPartially(int layerIndex) {
     // anything else (an object added or moved by other means) needs the full render.
     std::size_t next = 0;
     for (const auto& child : vectorLayer.children()) {
-        while (next < state.entries.size() && state.entries[next].node != child.get()) {
+        while (next < state.entries.size() && !state.entries[next].isObject(child)) {
             LayerState::Entry& entry = state.entries[next++];
             if (entry.gone)
                 continue;
@@ -615,11 +645,8 @@ bool Canvas::_renderLayerPartially(int layerIndex) {
         if (next == state.entries.size())
             return false;
         LayerState::Entry& entry = state.entries[next++];
-        if (entry.visible != child->visible() || entry.blend != child->blendMode() ||
-            entry.colorTransform != child->colorTransform()) {
-            entry.visible = child->visible();
-            entry.blend = child->blendMode();
-            entry.colorTransform = child->colorTransform();
+        if (!entry.paintedAs(*child)) {
+            entry.recordLook(*child);
             changed.push_back(&entry);
         }
         if (!paintsAsRoot(*child) && !entry.everywhere)
@@ -636,7 +663,7 @@ bool Canvas::_renderLayerPartially(int layerIndex) {
     for (const LayerState::Entry* entry : changed) {
         if (entry->everywhere || entry->blend == BlendMode::ALPHA)
             return false;
-        const QRect area = platform::Renderer::pixelsOf(renderMatrix.mapRect(entry->bounds))
+        const QRect area = platform::Renderer::pixelsOf(renderMatrix.mapRect(entry->bounds()))
                                .adjusted(-REPAINT_MARGIN, -REPAINT_MARGIN, REPAINT_MARGIN, REPAINT_MARGIN);
         region += area.intersected(image.rect());
     }

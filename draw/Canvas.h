@@ -6,6 +6,7 @@
 #include "platform/display/Bitmap.h"
 #include "platform/display/ColorTransform.h"
 #include "platform/display/PointerEvent.h"
+#include "platform/display/Shape.h"
 #include "platform/display/Sprite.h"
 #include "platform/tween/Tween.h"
 #include "ui/Interface.h"
@@ -118,8 +119,9 @@ public:
     void output(const QString& body);
     // Draws a stroke record (own echoes replace their ghost) and returns the drawn object; an
     // object for a layer other than 0 or 1 is returned unattached. Throws RecordError for an unknown
-    // tool or blend after attaching the object (see RecordError).
-    std::shared_ptr<platform::Sprite>
+    // tool or blend after attaching the object (see RecordError). A drawn object is a leaf: nothing
+    // is ever added to it, and a room keeps a hundred thousand of them.
+    std::shared_ptr<platform::Shape>
     input(const QString& record,
           const std::optional<platform::ColorTransform>& colorTransform = std::nullopt);
     // Breaks the tool, removes every drawn object and everything of the live layer; the paper stays.
@@ -196,7 +198,7 @@ private:
     struct TransitionSubject;
     struct LayerState;
 
-    void _paintObject(int layerIndex, const std::shared_ptr<platform::Sprite>& object,
+    void _paintObject(int layerIndex, const std::shared_ptr<platform::Shape>& object,
                       platform::BlendMode blend);
     void _queuePaint(int layerIndex, const std::shared_ptr<platform::DisplayObject>& object,
                      const platform::RenderOptions& options, const std::shared_ptr<QImage>& base = nullptr);

@@ -545,7 +545,7 @@ void JVorel2::dataInput(const VorelData& message) {
             step.value()->compList.push_back(index);
     }
 
-    std::shared_ptr<platform::Sprite> object;
+    std::shared_ptr<platform::DisplayObject> object;
     try {
         object = input(record);
     } catch (const RecordError& error) {
@@ -554,7 +554,7 @@ void JVorel2::dataInput(const VorelData& message) {
         Log::add(error);
         const std::uint32_t layer = XBase::decode(QStringView(record).left(1));
         if (layer < unsigned(LAYER_COUNT) && !_vectorLayers[layer]->children().empty())
-            object = std::dynamic_pointer_cast<platform::Sprite>(_vectorLayers[layer]->children().back());
+            object = _vectorLayers[layer]->children().back();
     }
     if (!object)
         return;

@@ -36,7 +36,7 @@ struct Scene {
     platform::Scheduler* previous = platform::Scheduler::setCurrent(&scheduler);
     std::shared_ptr<platform::Stage> stage = std::make_shared<platform::Stage>(VIEW_WIDTH, VIEW_HEIGHT);
     std::shared_ptr<Canvas> canvas = std::make_shared<Canvas>();
-    std::vector<std::shared_ptr<platform::Sprite>> objects;
+    std::vector<std::shared_ptr<platform::Shape>> objects;
 
     explicit Scene(bool filled = true) {
         stage->addChild(canvas);
@@ -250,7 +250,7 @@ void RecordMemory(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
     for (auto _ : state) {
         Scene scene(false);
-        std::vector<std::shared_ptr<platform::Sprite>> objects;
+        std::vector<std::shared_ptr<platform::Shape>> objects;
         objects.reserve(static_cast<std::size_t>(count));
         const double before = heapBytesInUse();
         constexpr int PIECE = 1100;

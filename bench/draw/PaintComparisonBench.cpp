@@ -75,9 +75,9 @@ const DecodedScene& decodedScene() {
         decoded.records = bench::busyRoomRecords();
         const auto canvas = std::make_shared<Canvas>();
         for (const QString& record : decoded.records) {
-            platform::Sprite object;
-            canvas->tools().at(record.mid(1, 1).toUInt())->input(record.mid(3), object);
-            addShapes(object.graphics(), decoded.shapes);
+            platform::Graphics drawing;
+            canvas->tools().at(record.mid(1, 1).toUInt())->input(record.mid(3), drawing);
+            addShapes(drawing, decoded.shapes);
         }
         platform::Scheduler::setCurrent(previous);
         return decoded;

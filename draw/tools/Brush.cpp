@@ -66,7 +66,7 @@ QString Brush::encodeBody(std::uint32_t color, double totalDistance, double brus
         points);
 }
 
-void Brush::_onInput(const QString& body, platform::Sprite& target) {
+void Brush::_onInput(const QString& body, platform::Graphics& target) {
     const DataPackage package = DataPackage::decode(body);
     if (platform::readInteger(package.headers.value(0)) >= UNKNOWN_VERSION)
         return;
@@ -74,7 +74,7 @@ void Brush::_onInput(const QString& body, platform::Sprite& target) {
     const QStringView points(package.data);
     const auto number = [&](qsizetype at) { return XBase::decode(points.mid(at, RANGE)) / MAGNIFICATION; };
 
-    BrushDraw painter(target.graphics());
+    BrushDraw painter(target);
     painter.brushStyle(rgbOf(color), opacityOf(color));
     painter.strokeTotalDistance = XBase::decode(package.headers.value(2));
     painter.brushMax = XBase::decode(package.headers.value(3));

@@ -47,7 +47,7 @@ public:
 
 protected:
     void _onBreak() override;
-    void _onInput(const QString& body, platform::Sprite& target) override;
+    void _onInput(const QString& body, platform::Graphics& target) override;
 
 private:
     void _sample();

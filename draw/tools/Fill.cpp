@@ -19,7 +19,7 @@ QString Fill::encodeBody(std::uint32_t color, const QString& points) {
     return DataPackage::encode({XBase::encode(color)}, points);
 }
 
-void Fill::_onInput(const QString& body, platform::Sprite& target) {
+void Fill::_onInput(const QString& body, platform::Graphics& graphics) {
     const DataPackage package = DataPackage::decode(body);
     const std::uint32_t color = XBase::decode(package.headers.value(0));
     const QStringView points(package.data);
@@ -27,7 +27,6 @@ void Fill::_onInput(const QString& body, platform::Sprite& target) {
         return XBase::decode(points.mid(at, SPACE)) / MAGNIFICATION;
     };
 
-    platform::Graphics& graphics = target.graphics();
     graphics.moveTo(coordinate(0), coordinate(SPACE));
     graphics.beginFill(rgbOf(color), opacityOf(color));
     for (qsizetype i = 2 * SPACE; i < points.size(); i += 2 * SPACE)

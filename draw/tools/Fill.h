@@ -33,7 +33,7 @@ public:
 
 protected:
     void _onBreak() override;
-    void _onInput(const QString& body, platform::Sprite& target) override;
+    void _onInput(const QString& body, platform::Graphics& graphics) override;
 
 private:
     void _addPoint();

@@ -92,7 +92,7 @@ QString Pencil::encodeBody(std::uint32_t color, double size, const QString& poin
     return DataPackage::encode({XBase::encode(color), XBase::encode(size * 10)}, points);
 }
 
-void Pencil::_onInput(const QString& body, platform::Sprite& target) {
+void Pencil::_onInput(const QString& body, platform::Graphics& graphics) {
     const DataPackage package = DataPackage::decode(body);
     const std::uint32_t color = XBase::decode(package.headers.value(0));
     const double width = XBase::decode(package.headers.value(1)) / 10.0;
@@ -101,7 +101,6 @@ void Pencil::_onInput(const QString& body, platform::Sprite& target) {
         return XBase::decode(points.mid(at, RANGE)) / MAGNIFICATION;
     };
 
-    platform::Graphics& graphics = target.graphics();
     graphics.lineStyle(width, rgbOf(color), opacityOf(color), false);
     graphics.moveTo(coordinate(0), coordinate(RANGE));
     graphics.reserveSegments(

@@ -38,7 +38,7 @@ void Tool::forceBreak() {
     }
 }
 
-void Tool::input(const QString& body, platform::Sprite& target) {
+void Tool::input(const QString& body, platform::Graphics& target) {
     _onInput(body, target);
 }
 
@@ -46,7 +46,7 @@ void Tool::_onBreak() {
     isUsing = false;
 }
 
-void Tool::_onInput(const QString&, platform::Sprite&) {}
+void Tool::_onInput(const QString&, platform::Graphics&) {}
 
 void Tool::_output(const QString& body) {
     if (!enableOutputBuffering) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace vorel::platform {
-class Sprite;
+class Graphics;
 }
 
 namespace vorel {
@@ -52,7 +52,7 @@ public:
     void forceBreak();
     // Paints a tool body (a record without its three prefix characters) into target. Never
     // fails, whatever the body holds.
-    void input(const QString& body, platform::Sprite& target);
+    void input(const QString& body, platform::Graphics& target);
 
     // The RGB part and the opacity of a 32-bit ARGB colour, as every tool paints it.
     static unsigned int rgbOf(std::uint32_t color) { return color & 0xFFFFFF; }
@@ -62,7 +62,7 @@ protected:
     // Ends the gesture (isUsing = false); tools drop their live stroke and stop following here.
     virtual void _onBreak();
     // Decodes body into target; the base paints nothing (the eraser and the colour picker).
-    virtual void _onInput(const QString& body, platform::Sprite& target);
+    virtual void _onInput(const QString& body, platform::Graphics& target);
     // Hands a finished body to the canvas, at once or after outputBufferTime when buffering.
     void _output(const QString& body);
 

@@ -87,8 +87,8 @@ void Container::_insert(std::shared_ptr<DisplayObject> child, int index) {
     // children one by one stays linear.
     for (const bool withStrokes : {false, true}) {
         const int kind = withStrokes ? 1 : 0;
-        if (_localBoundsValid[kind])
-            _cachedLocalBounds[kind] |= child->_boundsInParent(withStrokes);
+        if (_caches.localBoundsValid[kind])
+            _caches.localBounds[kind] |= child->_boundsInParent(withStrokes);
     }
     _bumpPlacementEpoch();
     _invalidateBoundsUpwards();

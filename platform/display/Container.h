@@ -4,6 +4,7 @@
 #include "platform/display/InteractiveObject.h"
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -53,7 +54,21 @@ private:
     void _detach(int index, bool notify);
     void _refreshIndices() const;
 
+    // What is worth keeping between queries of a node with children (a leaf works its box and
+    // transform out from its content and placement as asked, which keeps the thousands of drawn
+    // strokes of a busy canvas small). Boxes are invalidated upwards on change; the concatenated
+    // transform is valid while no placement anywhere changed since it was computed.
+    struct Caches {
+        QRectF localBounds[2];
+        QRectF parentBounds[2];
+        bool localBoundsValid[2] = {false, false};
+        bool parentBoundsValid[2] = {false, false};
+        QTransform concatenated;
+        std::uint64_t concatenatedEpoch = 0;
+    };
+
     std::vector<std::shared_ptr<DisplayObject>> _children;
+    mutable Caches _caches;
     bool _mouseChildren = true;
     // Children below this position know their index (each child keeps it in _indexInParent).
     mutable std::size_t _indicesValidBelow = 0;

@@ -182,9 +182,9 @@ void DisplayObject::setVisible(bool value) {
 }
 
 void DisplayObject::setName(const QString& value) {
-    if (name() == value)
+    if (_name == value)
         return;
-    _rarePart().name = value;
+    _name = value;
 }
 
 void DisplayObject::setBlendMode(BlendMode mode) {
@@ -310,13 +310,19 @@ QTransform DisplayObject::displayTransform() const {
 }
 
 QTransform DisplayObject::concatenatedTransform() const {
-    if (_concatenatedEpoch != placementEpoch) {
-        _cachedConcatenated = displayTransform();
-        if (_parent)
-            _cachedConcatenated *= _parent->concatenatedTransform();
-        _concatenatedEpoch = placementEpoch;
+    const Container* container = asContainer();
+    if (!container) {
+        const QTransform toGlobal = _parent ? _parent->concatenatedTransform() : QTransform();
+        return _placedAtOrigin() ? toGlobal : displayTransform() * toGlobal;
     }
-    return _cachedConcatenated;
+    Container::Caches& caches = container->_caches;
+    if (caches.concatenatedEpoch != placementEpoch) {
+        caches.concatenated = displayTransform();
+        if (_parent)
+            caches.concatenated *= _parent->concatenatedTransform();
+        caches.concatenatedEpoch = placementEpoch;
+    }
+    return caches.concatenated;
 }
 
 QPointF DisplayObject::localToGlobal(QPointF point) const {
@@ -418,35 +424,47 @@ QPointF DisplayObject::mousePosition() const {
 
 // --- bounds caches
 
-const QRectF& DisplayObject::_localBounds(bool withStrokes) const {
+QRectF DisplayObject::_localBounds(bool withStrokes) const {
+    const Container* container = asContainer();
+    if (!container)
+        return withStrokes ? _contentBounds() : _contentRect();
     const int kind = withStrokes ? 1 : 0;
-    if (!_localBoundsValid[kind]) {
+    Container::Caches& caches = container->_caches;
+    if (!caches.localBoundsValid[kind]) {
         QRectF bounds = withStrokes ? _contentBounds() : _contentRect();
-        if (const Container* container = asContainer()) {
-            for (const auto& child : container->children())
-                bounds |= child->_boundsInParent(withStrokes);
-        }
-        _cachedLocalBounds[kind] = bounds;
-        _localBoundsValid[kind] = true;
+        for (const auto& child : container->children())
+            bounds |= child->_boundsInParent(withStrokes);
+        caches.localBounds[kind] = bounds;
+        caches.localBoundsValid[kind] = true;
     }
-    return _cachedLocalBounds[kind];
+    return caches.localBounds[kind];
 }
 
-const QRectF& DisplayObject::_boundsInParent(bool withStrokes) const {
+QRectF DisplayObject::_boundsInParent(bool withStrokes) const {
+    const auto inParent = [this](const QRectF& local) {
+        if (local.isNull())
+            return QRectF();
+        return _placedAtOrigin() ? local : displayTransform().mapRect(local);
+    };
+    const Container* container = asContainer();
+    if (!container)
+        return inParent(_localBounds(withStrokes));
     const int kind = withStrokes ? 1 : 0;
-    if (!_parentBoundsValid[kind]) {
-        const QRectF& local = _localBounds(withStrokes);
-        _cachedParentBounds[kind] = local.isNull() ? QRectF() : displayTransform().mapRect(local);
-        _parentBoundsValid[kind] = true;
+    Container::Caches& caches = container->_caches;
+    if (!caches.parentBoundsValid[kind]) {
+        caches.parentBounds[kind] = inParent(_localBounds(withStrokes));
+        caches.parentBoundsValid[kind] = true;
     }
-    return _cachedParentBounds[kind];
+    return caches.parentBounds[kind];
 }
 
 void DisplayObject::_invalidateBoundsUpwards() {
-    _parentBoundsValid[0] = _parentBoundsValid[1] = false;
-    for (DisplayObject* node = _parent; node; node = node->_parent) {
-        node->_localBoundsValid[0] = node->_localBoundsValid[1] = false;
-        node->_parentBoundsValid[0] = node->_parentBoundsValid[1] = false;
+    if (const Container* container = asContainer())
+        container->_caches.parentBoundsValid[0] = container->_caches.parentBoundsValid[1] = false;
+    for (Container* node = _parent; node; node = node->_parent) {
+        Container::Caches& caches = node->_caches;
+        caches.localBoundsValid[0] = caches.localBoundsValid[1] = false;
+        caches.parentBoundsValid[0] = caches.parentBoundsValid[1] = false;
     }
 }
 
@@ -461,7 +479,8 @@ void DisplayObject::_placementChanged() {
 }
 
 void DisplayObject::_invalidateContent() {
-    _localBoundsValid[0] = _localBoundsValid[1] = false;
+    if (const Container* container = asContainer())
+        container->_caches.localBoundsValid[0] = container->_caches.localBoundsValid[1] = false;
     _invalidateBoundsUpwards();
     _markStageDirty();
 }

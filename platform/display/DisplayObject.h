@@ -88,7 +88,7 @@ public:
     void setAlpha(double value);
     bool visible() const { return _visible; }
     void setVisible(bool value);
-    const QString& name() const { return _rareOrDefault().name; }
+    const QString& name() const { return _name; }
     void setName(const QString& value);
     BlendMode blendMode() const { return _rareOrDefault().blendMode; }
     void setBlendMode(BlendMode mode);
@@ -192,14 +192,13 @@ private:
     friend class ListenerTable;
     friend class Graphics;
 
-    // What few nodes ever set: 3D placement, the looks beyond alpha, masking, name and menu. It
-    // lives apart, made on the first change from the default, so that the many plain nodes (one
-    // per drawn stroke) stay small.
+    // What few nodes ever set: 3D placement, the looks beyond alpha, masking and menu. It lives
+    // apart, made on the first change from the default, so that the many plain nodes (one per
+    // drawn stroke) stay small.
     struct Rare {
         double z = 0, rotationX = 0, rotationY = 0;
         std::optional<QPointF> projectionCenter;
         BlendMode blendMode = BlendMode::NORMAL;
-        QString name;
         ColorTransform colorTransform;
         std::shared_ptr<DisplayObject> mask;
         DisplayObject* maskedNode = nullptr; // the node this one masks, if any
@@ -220,10 +219,14 @@ private:
     void _invalidateBoundsUpwards();
     void _markStageDirty() const;
     void _frameListenersChanged(int delta);
+    // Whether transform() is the identity and the node is not 3D: its space is its parent's.
+    bool _placedAtOrigin() const {
+        return _x == 0 && _y == 0 && _scaleX == 1 && _scaleY == 1 && _rotation == 0 && !is3D();
+    }
     // Bounds of content and descendants in own space; with or without strokes.
-    const QRectF& _localBounds(bool withStrokes) const;
-    // _localBounds mapped into the parent's space (cached).
-    const QRectF& _boundsInParent(bool withStrokes) const;
+    QRectF _localBounds(bool withStrokes) const;
+    // _localBounds mapped into the parent's space.
+    QRectF _boundsInParent(bool withStrokes) const;
     bool _hitTestShape(QPointF globalPoint, const QTransform& toLocal) const;
     // A cheap first test against the cached box in the parent's space (with the margin within
     // which strokes are hit), so a point far from most of ten thousand siblings costs little.
@@ -240,18 +243,12 @@ private:
     bool _isStage = false;
     bool _leaving = false; // its removal is being announced
 
+    // Every drawn stroke of a room is named by its index, so the name is kept here rather than
+    // in the rare part.
+    QString _name;
     std::unique_ptr<Rare> _rare;
     std::shared_ptr<ListenerTable> _listeners;
     int _frameListenerCount = 0;
-
-    // Caches. Bounds are invalidated upwards on change; the concatenated transform is valid while
-    // no placement anywhere changed since it was computed.
-    mutable QRectF _cachedLocalBounds[2];
-    mutable QRectF _cachedParentBounds[2];
-    mutable bool _localBoundsValid[2] = {false, false};
-    mutable bool _parentBoundsValid[2] = {false, false};
-    mutable QTransform _cachedConcatenated;
-    mutable std::uint64_t _concatenatedEpoch = 0;
 };
 
 template <typename Handler>

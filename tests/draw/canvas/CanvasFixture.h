@@ -40,15 +40,14 @@ protected:
         Tool::_onBreak();
         _upListener.reset();
     }
-    void _onInput(const QString& text, platform::Sprite& target) override {
+    void _onInput(const QString& text, platform::Graphics& target) override {
         const QStringList parts = text.split(',');
         if (parts.size() != 5)
             return;
         const quint32 argb = parts[4].toUInt();
-        target.graphics().beginFill(argb & 0xFFFFFF, (argb >> 24) / 255.0);
-        target.graphics().drawRect(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(),
-                                   parts[3].toDouble());
-        target.graphics().endFill();
+        target.beginFill(argb & 0xFFFFFF, (argb >> 24) / 255.0);
+        target.drawRect(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble());
+        target.endFill();
     }
 
 private:

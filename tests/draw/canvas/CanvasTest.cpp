@@ -238,7 +238,7 @@ TEST_F(CanvasTest, FastPathsPaintWhatAPlainFullRenderPaints) {
         QTransform().translate(400, 240).rotate(17).scale(0.61, 0.61).translate(-960, -540);
     canvas->rendering();
     QRandomGenerator random(7);
-    std::vector<std::shared_ptr<platform::Sprite>> objects;
+    std::vector<std::shared_ptr<platform::Shape>> objects;
     for (int i = 0; i < 300; ++i) {
         const int blend = i % 15;
         const double x = random.bounded(1800), y = random.bounded(1000);

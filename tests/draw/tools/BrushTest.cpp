@@ -12,6 +12,7 @@
 namespace vorel::test {
 namespace {
 
+using platform::Shape;
 using platform::Sprite;
 
 // The pressures of a body, times 100 as stored.
@@ -184,16 +185,16 @@ TEST_F(BrushTest, OnlyKnownBodyVersionsArePainted) {
                  {"3", false}, {"4", false}, {"10", false}, {"3a", false}};
     for (const auto& c : cases) {
         const QString versioned = "4" + XBase::encode(c.version.size(), 2) + c.version + versionFree;
-        Sprite object;
-        brush->input(versioned, object);
+        Shape object;
+        brush->input(versioned, object.graphics());
         EXPECT_EQ(!isBlank(renderObject(object, 64, 32)), c.painted) << c.version.toStdString();
     }
 
     // A trailing group shorter than twelve characters is ignored.
-    Sprite whole;
-    Sprite trailing;
-    brush->input(body, whole);
-    brush->input(body + Brush::encodePoint({60, 30}, 1).left(11), trailing);
+    Shape whole;
+    Shape trailing;
+    brush->input(body, whole.graphics());
+    brush->input(body + Brush::encodePoint({60, 30}, 1).left(11), trailing.graphics());
     EXPECT_EQ(renderObject(trailing, 64, 32), renderObject(whole, 64, 32));
 }
 

@@ -11,7 +11,7 @@
 namespace vorel::test {
 namespace {
 
-using platform::Sprite;
+using platform::Shape;
 
 class HostileRecordTest : public ToolFixture {
 protected:
@@ -19,8 +19,8 @@ protected:
 
     // What a tool paints of a body on its own, rendered; decoding must not throw.
     QImage paint(std::size_t toolIndex, const QString& body) {
-        const auto object = std::make_shared<Sprite>();
-        EXPECT_NO_THROW(canvas->tools().at(toolIndex)->input(body, *object)) << body.toStdString();
+        const auto object = std::make_shared<Shape>();
+        EXPECT_NO_THROW(canvas->tools().at(toolIndex)->input(body, object->graphics())) << body.toStdString();
         const QImage image = renderObject(*object, SIDE, SIDE);
         expectPaintWithinBounds(*object, image, QString::number(toolIndex) + ": " + body);
         return image;
@@ -28,7 +28,7 @@ protected:
 
     // The canvas repaints a changed stroke only inside its bounds: whatever a body paints must lie
     // there (antialiasing reaches at most a pixel beyond).
-    static void expectPaintWithinBounds(const Sprite& object, const QImage& image, const QString& body) {
+    static void expectPaintWithinBounds(const Shape& object, const QImage& image, const QString& body) {
         const QRectF reach = object.graphics().bounds().adjusted(-1, -1, 1, 1);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -127,8 +127,8 @@ TEST_F(HostileRecordTest, TruncatedAndGarbageBodiesPaintWhatTheirReadPointsPaint
 TEST_F(HostileRecordTest, AbsurdWidthsAndPressuresStayPaintable) {
     const QString anywhere = Pencil::encodePoint({10, 10}) + Pencil::encodePoint({70000, 900});
     // The widest pen a header can name.
-    const auto wide = std::make_shared<Sprite>();
-    canvas->pencil()->input(Pencil::encodeBody(0xFF00FF00, 429496729.5, anywhere), *wide);
+    const auto wide = std::make_shared<Shape>();
+    canvas->pencil()->input(Pencil::encodeBody(0xFF00FF00, 429496729.5, anywhere), wide->graphics());
     const QImage wideImage = renderObject(*wide, 96, 96);
     EXPECT_EQ(wideImage.pixel(50, 50), 0xFF00FF00) << "a very wide pen covers the area near its line";
 
@@ -137,8 +137,8 @@ TEST_F(HostileRecordTest, AbsurdWidthsAndPressuresStayPaintable) {
     for (const QPointF point : {QPointF(780748, 780748), QPointF(0, 780748), QPointF(20, 30), QPointF(0, 0)})
         points += Brush::encodePoint(point, 780748.95);
     const QString body = Brush::encodeBody(0xFFFF0000, 4294967295.0, 4294967295.0, points);
-    const auto brush = std::make_shared<Sprite>();
-    EXPECT_NO_THROW(canvas->brush()->input(body, *brush));
+    const auto brush = std::make_shared<Shape>();
+    EXPECT_NO_THROW(canvas->brush()->input(body, brush->graphics()));
     renderObject(*brush, 96, 96);
 }
 
@@ -161,13 +161,13 @@ TEST_F(HostileRecordTest, AMillionPointsArePaintedInOnePass) {
         pencil += Pencil::encodePoint(point);
         fill += Fill::encodePoint(point);
     }
-    const auto stroke = std::make_shared<Sprite>();
-    canvas->pencil()->input(Pencil::encodeBody(0x80000000, 1, pencil), *stroke);
+    const auto stroke = std::make_shared<Shape>();
+    canvas->pencil()->input(Pencil::encodeBody(0x80000000, 1, pencil), stroke->graphics());
     EXPECT_FALSE(isBlank(renderObject(*stroke, 96, 96)));
     EXPECT_LE(stroke->graphics().rect().right(), 90);
 
-    const auto area = std::make_shared<Sprite>();
-    canvas->fill()->input(Fill::encodeBody(0x80000000, fill), *area);
+    const auto area = std::make_shared<Shape>();
+    canvas->fill()->input(Fill::encodeBody(0x80000000, fill), area->graphics());
     renderObject(*area, 96, 96);
     EXPECT_LE(area->graphics().rect().right(), 90);
 
@@ -175,8 +175,8 @@ TEST_F(HostileRecordTest, AMillionPointsArePaintedInOnePass) {
     QString brushPoints;
     for (int i = 0; i < 1024 * 1024 / 12; ++i)
         brushPoints += Brush::encodePoint(wander(), random.bounded(1.0));
-    const auto brush = std::make_shared<Sprite>();
-    canvas->brush()->input(Brush::encodeBody(0xFF000000, 50000, 3, brushPoints), *brush);
+    const auto brush = std::make_shared<Shape>();
+    canvas->brush()->input(Brush::encodeBody(0xFF000000, 50000, 3, brushPoints), brush->graphics());
     EXPECT_FALSE(isBlank(renderObject(*brush, 96, 96)));
 }
 

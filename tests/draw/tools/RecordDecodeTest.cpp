@@ -11,6 +11,7 @@
 namespace vorel::test {
 namespace {
 
+using platform::Shape;
 using platform::Sprite;
 
 QString pencilPoints(const std::vector<QPointF>& points) {
@@ -30,9 +31,9 @@ QString fillPoints(const std::vector<QPointF>& points) {
 class RecordDecodeTest : public ToolFixture {
 protected:
     // Paints a body with the tool of that index, as a received record would be painted.
-    std::shared_ptr<Sprite> decode(int toolIndex, const QString& body) {
-        auto object = std::make_shared<Sprite>();
-        canvas->tools().at(toolIndex)->input(body, *object);
+    std::shared_ptr<Shape> decode(int toolIndex, const QString& body) {
+        auto object = std::make_shared<Shape>();
+        canvas->tools().at(toolIndex)->input(body, object->graphics());
         return object;
     }
 };

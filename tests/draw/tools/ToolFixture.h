@@ -2,6 +2,7 @@
 #pragma once
 
 #include "draw/Canvas.h"
+#include "platform/display/Shape.h"
 #include "platform/display/Sprite.h"
 #include "platform/display/Stage.h"
 #include "platform/render/Renderer.h"

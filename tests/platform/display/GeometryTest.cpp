@@ -112,6 +112,12 @@ TEST(Geometry, BoundsInEverySpaceAndWithOrWithoutStrokes) {
     // The container's box follows a moved child.
     shape->setY(100);
     expectRect(box->getBounds(box.get()), QRectF(0, 0, 32, 112));
+
+    // Back at the origin a leaf shares its parent's space; boxes follow its drawing as it grows.
+    shape->setPosition(0, 0);
+    shape->graphics().lineTo(60, 10);
+    expectRect(box->getBounds(box.get()), QRectF(-2, -2, 64, 52));
+    expectRect(shape->getBounds(nullptr), QRectF(96, 98, 128, 14));
 }
 
 TEST(Geometry, ContainerBoundsStayCorrectWhileChildrenComeAndGo) {
