@@ -282,6 +282,8 @@ Canvas::input(const QString& record, const std::optional<platform::ColorTransfor
     const bool knownBlend = blendIndex < static_cast<std::uint32_t>(BLEND_LIST.size());
     if (knownTool) {
         _tools[toolIndex]->input(record.mid(3), object->graphics());
+        // The drawing is finished; the room keeps it for as long as the round lasts.
+        object->graphics().squeeze();
         const BlendMode blend = knownBlend ? static_cast<BlendMode>(blendIndex) : BlendMode::NORMAL;
         _paintObject(static_cast<int>(layerIndex), object, blend);
         object->setBlendMode(blend);

@@ -7,6 +7,8 @@
 #include "platform/display/PointerEvent.h"
 #include "platform/display/Sprite.h"
 
+#include <algorithm>
+
 namespace vorel {
 
 Fill::Fill(Canvas& canvas) : Tool(canvas) {}
@@ -29,6 +31,8 @@ void Fill::_onInput(const QString& body, platform::Graphics& graphics) {
 
     graphics.moveTo(coordinate(0), coordinate(SPACE));
     graphics.beginFill(rgbOf(color), opacityOf(color));
+    graphics.reserveSegments(
+        static_cast<std::size_t>(std::max<qsizetype>(0, (points.size() - 1) / (2 * SPACE))));
     for (qsizetype i = 2 * SPACE; i < points.size(); i += 2 * SPACE)
         graphics.lineTo(coordinate(i), coordinate(i + SPACE));
     graphics.endFill();

@@ -104,10 +104,15 @@ QGradient::Spread spreadOf(SpreadMethod spread) {
 // every stroke of a busy canvas. A drawing therefore paints a per-thread copy of each path, which
 // also keeps painting from writing into the drawing, so that banded rendering may paint one
 // drawing on several threads at once. The copy keeps its storage between paints.
-const QPainterPath& scratchCopy(const QPainterPath& path) {
+QPainterPath& threadScratch(Qt::FillRule rule) {
     thread_local QPainterPath scratch;
     scratch.clear();
-    scratch.setFillRule(path.fillRule());
+    scratch.setFillRule(rule);
+    return scratch;
+}
+
+const QPainterPath& scratchCopy(const QPainterPath& path) {
+    QPainterPath& scratch = threadScratch(path.fillRule());
     const int count = path.elementCount();
     for (int i = 0; i < count; ++i) {
         const QPainterPath::Element& element = path.elementAt(i);
@@ -129,6 +134,17 @@ const QPainterPath& scratchCopy(const QPainterPath& path) {
     return scratch;
 }
 
+// A fill's outline of straight lines into a path, as the path would have been drawn: without the
+// segments that end where they start, which cover nothing.
+void appendOutline(QPainterPath& path, const Polyline& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line.startsLine(i))
+            path.moveTo(line.point(i));
+        else
+            path.lineTo(line.point(i));
+    }
+}
+
 // Half the thickness of a stroke in the drawing's own units, for its box and hit area.
 template <typename Pen> double halfWidth(const Pen& pen) {
     return pen.widthF() / 2.0;
@@ -146,7 +162,8 @@ void Graphics::_changed() {
 }
 
 void Graphics::clear() {
-    _items.clear();
+    _fills.clear();
+    _strokes.clear();
     _fillOpen = false;
     _hasLine = false;
     _strokeOpen = false;
@@ -168,10 +185,15 @@ void Graphics::lineStyle(double thickness, unsigned int color, double alpha, boo
         return;
     }
     // Width 0 is Qt's cosmetic one-pixel pen: the hairline.
-    const PenStyle pen{
-        colorOf(color, alpha), std::max(thickness, 0.0), std::max(1.0, miterLimit),
-        capOf(caps),           joinOf(joints),           scaleMode != LineScaleMode::NORMAL && thickness > 0};
-    _lineTemplate = Stroke{pen, scaleMode, pixelHinting, {}, {}};
+    const bool cosmetic = scaleMode != LineScaleMode::NORMAL && thickness > 0;
+    _lineStyle = LineStyle{colorOf(color, alpha),
+                           std::max(thickness, 0.0),
+                           std::max(1.0, miterLimit),
+                           capOf(caps),
+                           joinOf(joints),
+                           scaleMode,
+                           cosmetic,
+                           pixelHinting};
     _hasLine = true;
     _strokeOpen = false;
 }
@@ -179,9 +201,8 @@ void Graphics::lineStyle(double thickness, unsigned int color, double alpha, boo
 void Graphics::beginFill(unsigned int color, double alpha, Winding winding) {
     Fill fill;
     fill.brush = QBrush(colorOf(color, alpha));
+    fill.rule = winding == Winding::NON_ZERO ? Qt::WindingFill : Qt::OddEvenFill;
     _beginFill(std::move(fill));
-    if (winding == Winding::NON_ZERO)
-        _items.back().fill->path.setFillRule(Qt::WindingFill);
 }
 
 void Graphics::beginGradientFill(GradientType type, const std::vector<unsigned int>& colors,
@@ -233,11 +254,9 @@ void Graphics::beginBitmapFill(std::shared_ptr<const QImage> image, const QTrans
 
 void Graphics::_beginFill(Fill fill) {
     _closeFill();
-    fill.path.setFillRule(Qt::OddEvenFill);
-    fill.path.moveTo(_pen);
-    Item item;
-    item.fill = std::make_unique<Fill>(std::move(fill));
-    _items.push_back(std::move(item));
+    fill.outline.moveTo(_pen);
+    fill.firstStroke = _strokes.size();
+    _fills.push_back(std::move(fill));
     _fillOpen = true;
     _strokeOpen = false;
     _subpathStart = _pen;
@@ -263,15 +282,12 @@ Graphics::Stroke* Graphics::_currentStroke() {
     if (!_hasLine)
         return nullptr;
     if (!_strokeOpen) {
-        // Strokes after a finished fill form an item of their own, so they paint after it.
-        if (!_fillOpen && (_items.empty() || _items.back().fill))
-            _items.emplace_back();
-        Stroke stroke{_lineTemplate.pen, _lineTemplate.scaleMode, _lineTemplate.pixelHinting, {}, {}};
-        stroke.moveTo(_pen);
-        _items.back().strokes.push_back(std::move(stroke));
+        Stroke& stroke = _strokes.emplace_back();
+        stroke.style = _lineStyle;
+        stroke.geometry.moveTo(_pen);
         _strokeOpen = true;
     }
-    return &_items.back().strokes.back();
+    return &_strokes.back();
 }
 
 void Graphics::_extend(const QRectF& area, const Stroke* stroke) {
@@ -287,7 +303,7 @@ void Graphics::_extend(const QRectF& area, const Stroke* stroke) {
                       std::max(box.right(), more.right()), std::max(box.bottom(), more.bottom()));
     };
     grow(_rect, area);
-    const double half = stroke ? halfWidth(stroke->pen) : 0;
+    const double half = stroke ? halfWidth(stroke->style) : 0;
     grow(_bounds, area.adjusted(-half, -half, half, half));
 }
 
@@ -297,9 +313,9 @@ void Graphics::moveTo(double x, double y) {
     _subpathStart = to;
     _subpathOpen = false;
     if (_fillOpen)
-        _items.back().fill->path.moveTo(to);
+        _fills.back().outline.moveTo(to);
     if (_strokeOpen)
-        _items.back().strokes.back().moveTo(to);
+        _strokes.back().geometry.moveTo(to);
 }
 
 void Graphics::lineTo(double x, double y) {
@@ -310,45 +326,89 @@ void Graphics::lineTo(double x, double y) {
 void Graphics::reserveSegments(std::size_t count) {
     if (count == 0)
         return;
-    if (Stroke* stroke = _currentStroke(); stroke && !stroke->path)
-        stroke->line.reserve(count);
+    if (_fillOpen && !_fills.back().outline.path)
+        _fills.back().outline.line.reserve(count);
+    if (Stroke* stroke = _currentStroke(); stroke && !stroke->geometry.path)
+        stroke->geometry.line.reserve(count);
 }
 
-QPen Graphics::PenStyle::toPen() const {
+void Graphics::squeeze() {
+    _fills.shrink_to_fit();
+    _strokes.shrink_to_fit();
+    for (Fill& fill : _fills)
+        fill.outline.line.squeeze();
+    for (Stroke& stroke : _strokes)
+        stroke.geometry.line.squeeze();
+}
+
+QPen Graphics::LineStyle::toPen() const {
     QPen pen(colour, width, Qt::SolidLine, cap, join);
     pen.setMiterLimit(miterLimit);
     pen.setCosmetic(cosmetic);
     return pen;
 }
 
-void Graphics::Stroke::moveTo(QPointF to) {
+void Graphics::Geometry::moveTo(QPointF to) {
     if (path)
         path->moveTo(to);
     else
         line.moveTo(to);
 }
 
-void Graphics::Stroke::lineTo(QPointF to) {
-    if (path)
-        appendSegment(*path, to);
-    else
-        line.lineTo(to);
-}
-
-QPainterPath& Graphics::Stroke::asPath() {
+QPainterPath& Graphics::Geometry::asPath(bool forFill) {
     if (!path) {
-        path = std::make_unique<QPainterPath>(line.toPath());
+        path = std::make_unique<QPainterPath>(toPath(forFill));
         line = Polyline();
     }
     return *path;
 }
 
+QPainterPath Graphics::Geometry::toPath(bool forFill) const {
+    if (path)
+        return *path;
+    if (!forFill)
+        return line.toPath();
+    QPainterPath outline;
+    outline.reserve(static_cast<int>(line.size()));
+    appendOutline(outline, line);
+    return outline;
+}
+
+QPainterPath Graphics::Fill::toPath() const {
+    QPainterPath path = outline.toPath(true);
+    path.setFillRule(rule);
+    return path;
+}
+
+QPainterPath& Graphics::Fill::asPath() {
+    QPainterPath& path = outline.asPath(true);
+    path.setFillRule(rule);
+    return path;
+}
+
+const QPainterPath& Graphics::Fill::scratchPath() const {
+    if (outline.path)
+        return scratchCopy(*outline.path);
+    QPainterPath& scratch = threadScratch(rule);
+    appendOutline(scratch, outline.line);
+    return scratch;
+}
+
 void Graphics::_lineSegment(QPointF to) {
-    if (_fillOpen)
-        _items.back().fill->path.lineTo(to);
+    if (_fillOpen) {
+        Geometry& outline = _fills.back().outline;
+        if (outline.path)
+            outline.path->lineTo(to);
+        else
+            outline.line.lineTo(to);
+    }
     Stroke* stroke = _currentStroke();
-    if (stroke)
-        stroke->lineTo(to);
+    if (stroke) {
+        if (stroke->geometry.path)
+            appendSegment(*stroke->geometry.path, to);
+        else
+            stroke->geometry.line.lineTo(to);
+    }
     if (_fillOpen || stroke)
         _extend(segmentBox(_pen, to), stroke);
     _pen = to;
@@ -359,10 +419,10 @@ void Graphics::curveTo(double controlX, double controlY, double anchorX, double 
     const QPointF control(controlX, controlY);
     const QPointF to(anchorX, anchorY);
     if (_fillOpen)
-        _items.back().fill->path.quadTo(control, to);
+        _fills.back().asPath().quadTo(control, to);
     Stroke* stroke = _currentStroke();
     if (stroke)
-        stroke->asPath().quadTo(control, to);
+        stroke->geometry.asPath(false).quadTo(control, to);
     if (_fillOpen || stroke)
         _extend(quadBox(_pen, control, to), stroke);
     _pen = to;
@@ -372,14 +432,15 @@ void Graphics::curveTo(double controlX, double controlY, double anchorX, double 
 
 void Graphics::_addClosedShape(const QPainterPath& shape, QPointF penAfter) {
     if (_fillOpen) {
-        QPainterPath& path = _items.back().fill->path;
+        QPainterPath& path = _fills.back().asPath();
         path.addPath(shape);
         path.moveTo(penAfter);
     }
     Stroke* stroke = _currentStroke();
     if (stroke) {
-        stroke->asPath().addPath(shape);
-        stroke->asPath().moveTo(penAfter);
+        QPainterPath& path = stroke->geometry.asPath(false);
+        path.addPath(shape);
+        path.moveTo(penAfter);
     }
     if (_fillOpen || stroke)
         _extend(shape.boundingRect(), stroke);
@@ -427,7 +488,18 @@ QTransform Graphics::createGradientBox(double width, double height, double rotat
 }
 
 bool Graphics::isEmpty() const {
-    return _items.empty();
+    return _fills.empty() && _strokes.empty();
+}
+
+template <typename FillVisitor, typename StrokeVisitor>
+void Graphics::_forEachPart(FillVisitor&& fill, StrokeVisitor&& stroke) const {
+    auto nextFill = _fills.begin();
+    for (std::size_t i = 0; i <= _strokes.size(); ++i) {
+        for (; nextFill != _fills.end() && nextFill->firstStroke == i; ++nextFill)
+            fill(*nextFill);
+        if (i < _strokes.size())
+            stroke(_strokes[i]);
+    }
 }
 
 QRectF Graphics::bounds() const {
@@ -439,19 +511,19 @@ QRectF Graphics::rect() const {
 }
 
 std::optional<QRectF> Graphics::solidRect() const {
-    if (_items.size() != 1 || !_items.front().strokes.empty())
+    if (_fills.size() != 1 || !_strokes.empty())
         return std::nullopt;
-    const Fill* fill = _items.front().fill.get();
-    if (!fill || fill->image || fill->brush.style() != Qt::SolidPattern || fill->brush.color().alpha() != 255)
+    const Fill& fill = _fills.front();
+    if (fill.image || fill.brush.style() != Qt::SolidPattern || fill.brush.color().alpha() != 255)
         return std::nullopt;
+    const QPainterPath& path = fill.readablePath();
     // One closed run of four distinct corners joined by horizontal and vertical edges; a move
     // that no line follows draws nothing.
     std::vector<QPointF> corners;
-    for (int i = 0; i < fill->path.elementCount(); ++i) {
-        const QPainterPath::Element element = fill->path.elementAt(i);
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
         if (element.isMoveTo()) {
-            if (!corners.empty() && i + 1 < fill->path.elementCount() &&
-                fill->path.elementAt(i + 1).isLineTo())
+            if (!corners.empty() && i + 1 < path.elementCount() && path.elementAt(i + 1).isLineTo())
                 return std::nullopt;
             if (corners.empty())
                 corners = {element};
@@ -465,7 +537,7 @@ std::optional<QRectF> Graphics::solidRect() const {
         corners.pop_back();
     if (corners.size() != 4)
         return std::nullopt;
-    const QRectF box = fill->path.boundingRect();
+    const QRectF box = path.boundingRect();
     if (box.width() <= 0 || box.height() <= 0)
         return std::nullopt;
     for (std::size_t i = 0; i < corners.size(); ++i) {
@@ -485,22 +557,18 @@ std::optional<QRectF> Graphics::solidRect() const {
 bool Graphics::hitTest(QPointF point, bool exact) const {
     if (!exact)
         return _bounds.contains(point);
-    for (const Item& item : _items) {
-        if (item.fill && item.fill->path.contains(point))
-            return true;
-        for (const Stroke& stroke : item.strokes) {
-            if (_nearStroke(stroke, point))
-                return true;
-        }
-    }
-    return false;
+    bool hit = false;
+    _forEachPart([&](const Fill& fill) { hit = hit || fill.readablePath().contains(point); },
+                 [&](const Stroke& stroke) { hit = hit || _nearStroke(stroke, point); });
+    return hit;
 }
 
 bool Graphics::_nearStroke(const Stroke& stroke, QPointF point) {
-    const double reach = std::max(MIN_HIT_DISTANCE, halfWidth(stroke.pen));
-    if (!stroke.path) {
+    const double reach = std::max(MIN_HIT_DISTANCE, halfWidth(stroke.style));
+    const QPainterPath* path = stroke.geometry.path.get();
+    if (!path) {
         bool near = false;
-        const Polyline& line = stroke.line;
+        const Polyline& line = stroke.geometry.line;
         for (std::size_t i = 0; i < line.size() && !near; ++i)
             // A move that no segment follows is a point of its own.
             if (line.startsLine(i) && (i + 1 == line.size() || line.startsLine(i + 1)))
@@ -509,9 +577,9 @@ bool Graphics::_nearStroke(const Stroke& stroke, QPointF point) {
             [&](QPointF from, QPointF to) { near = near || distanceToSegment(point, from, to) <= reach; });
         return near;
     }
-    if (!stroke.path->controlPointRect().adjusted(-reach, -reach, reach, reach).contains(point))
+    if (!path->controlPointRect().adjusted(-reach, -reach, reach, reach).contains(point))
         return false;
-    for (const QPolygonF& polygon : stroke.path->toSubpathPolygons()) {
+    for (const QPolygonF& polygon : path->toSubpathPolygons()) {
         if (polygon.size() == 1 && distanceToSegment(point, polygon[0], polygon[0]) <= reach)
             return true;
         for (qsizetype i = 1; i < polygon.size(); ++i) {
@@ -523,30 +591,23 @@ bool Graphics::_nearStroke(const Stroke& stroke, QPointF point) {
 }
 
 void Graphics::paint(QPainter& painter) const {
-    if (_items.empty())
+    if (isEmpty())
         return;
     const QPainter::RenderHints hints = painter.renderHints();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    for (const Item& item : _items) {
-        if (item.fill)
-            _paintFill(painter, *item.fill);
-        for (const Stroke& stroke : item.strokes)
-            _paintStroke(painter, stroke);
-    }
+    _forEachPart([&](const Fill& fill) { _paintFill(painter, fill); },
+                 [&](const Stroke& stroke) { _paintStroke(painter, stroke); });
     painter.setRenderHints(hints, true);
     painter.setRenderHints(~hints, false);
 }
 
 void Graphics::visitPaths(
     const std::function<void(const QPainterPath&, const QBrush*, const QPen*)>& visit) const {
-    for (const Item& item : _items) {
-        if (item.fill)
-            visit(item.fill->path, &item.fill->brush, nullptr);
-        for (const Stroke& stroke : item.strokes) {
-            const QPen pen = stroke.pen.toPen();
-            visit(stroke.toPath(), nullptr, &pen);
-        }
-    }
+    _forEachPart([&](const Fill& fill) { visit(fill.toPath(), &fill.brush, nullptr); },
+                 [&](const Stroke& stroke) {
+                     const QPen pen = stroke.style.toPen();
+                     visit(stroke.geometry.toPath(false), nullptr, &pen);
+                 });
 }
 
 double Graphics::paintCost(const QTransform& toDevice) const {
@@ -565,27 +626,38 @@ double Graphics::paintCost(const QTransform& toDevice) const {
                 total += estimate(path.elementAt(i - 1), path.elementAt(i));
         return total * scale;
     };
-    const auto strokeLength = [&](const Stroke& stroke) {
-        if (stroke.path)
-            return length(*stroke.path);
+    const auto geometryLength = [&](const Geometry& geometry) {
+        if (geometry.path)
+            return length(*geometry.path);
         double total = 0;
-        stroke.line.forEachSegment([&](QPointF from, QPointF to) { total += estimate(from, to); });
+        geometry.line.forEachSegment([&](QPointF from, QPointF to) { total += estimate(from, to); });
         return total * scale;
     };
+    const auto controlBox = [](const Geometry& geometry) {
+        if (geometry.path)
+            return geometry.path->controlPointRect();
+        QRectF box;
+        for (std::size_t i = 0; i < geometry.line.size(); ++i) {
+            const QPointF at = geometry.line.point(i);
+            box = i == 0 ? QRectF(at, at)
+                         : QRectF(QPointF(std::min(box.left(), at.x()), std::min(box.top(), at.y())),
+                                  QPointF(std::max(box.right(), at.x()), std::max(box.bottom(), at.y())));
+        }
+        return box;
+    };
     double cost = 0;
-    for (const Item& item : _items) {
-        if (item.fill) {
+    _forEachPart(
+        [&](const Fill& fill) {
             // A fill walks each edge across the cells it crosses, then sweeps its box.
-            const QRectF box = toDevice.mapRect(item.fill->path.controlPointRect());
-            cost += (box.width() + 1) * (box.height() + 1) + length(item.fill->path);
-        }
-        for (const Stroke& stroke : item.strokes) {
-            const double across = stroke.pen.widthF() * (stroke.pen.isCosmetic() ? 1 : scale) + 2;
-            const double points =
-                stroke.path ? stroke.path->elementCount() : static_cast<double>(stroke.line.size());
-            cost += (strokeLength(stroke) + across * points) * across;
-        }
-    }
+            const QRectF box = toDevice.mapRect(controlBox(fill.outline));
+            cost += (box.width() + 1) * (box.height() + 1) + geometryLength(fill.outline);
+        },
+        [&](const Stroke& stroke) {
+            const double across = stroke.style.widthF() * (stroke.style.isCosmetic() ? 1 : scale) + 2;
+            const double points = stroke.geometry.path ? stroke.geometry.path->elementCount()
+                                                       : static_cast<double>(stroke.geometry.line.size());
+            cost += (geometryLength(stroke.geometry) + across * points) * across;
+        });
     return cost;
 }
 
@@ -594,13 +666,14 @@ void Graphics::_paintFill(QPainter& painter, const Fill& fill) {
     if (fill.image) {
         // A non-repeating image shows once, inside the filled area.
         painter.save();
-        painter.setClipPath(scratchCopy(fill.path), Qt::IntersectClip);
+        painter.setClipPath(fill.scratchPath(), Qt::IntersectClip);
         painter.setTransform(fill.imageMatrix, true);
         painter.drawImage(QPointF(0, 0), *fill.image);
         painter.restore();
     } else if (fill.brush.style() != Qt::NoBrush) {
-        if (!paintPolygonFill(painter, fill.path, fill.brush, painter.worldTransform()))
-            painter.fillPath(scratchCopy(fill.path), fill.brush);
+        const QPainterPath& outline = fill.scratchPath();
+        if (!paintPolygonFill(painter, outline, fill.brush, painter.worldTransform()))
+            painter.fillPath(outline, fill.brush);
     }
 }
 
@@ -608,18 +681,19 @@ void Graphics::_paintStroke(QPainter& painter, const Stroke& stroke) {
     const QTransform device = painter.worldTransform();
     const double scaleX = std::hypot(device.m11(), device.m12());
     const double scaleY = std::hypot(device.m21(), device.m22());
-    QPen pen = stroke.pen.toPen();
+    QPen pen = stroke.style.toPen();
     if (pen.widthF() > 0) {
-        if (stroke.scaleMode == LineScaleMode::HORIZONTAL)
+        if (stroke.style.scaleMode == LineScaleMode::HORIZONTAL)
             pen.setWidthF(pen.widthF() * scaleX);
-        else if (stroke.scaleMode == LineScaleMode::VERTICAL)
+        else if (stroke.style.scaleMode == LineScaleMode::VERTICAL)
             pen.setWidthF(pen.widthF() * scaleY);
     }
-    if (!stroke.pixelHinting || device.type() > QTransform::TxScale) {
-        const bool painted = stroke.path ? paintRoundStroke(painter, *stroke.path, pen, device)
-                                         : paintRoundStroke(painter, stroke.line, pen, device);
+    const Geometry& geometry = stroke.geometry;
+    if (!stroke.style.pixelHinting || device.type() > QTransform::TxScale) {
+        const bool painted = geometry.path ? paintRoundStroke(painter, *geometry.path, pen, device)
+                                           : paintRoundStroke(painter, geometry.line, pen, device);
         if (!painted)
-            painter.strokePath(stroke.path ? scratchCopy(*stroke.path) : stroke.line.toPath(), pen);
+            painter.strokePath(geometry.path ? scratchCopy(*geometry.path) : geometry.line.toPath(), pen);
         return;
     }
     // Pixel hinting: the line's points go to whole device pixels (to pixel centres for lines
@@ -627,7 +701,7 @@ void Graphics::_paintStroke(QPainter& painter, const Stroke& stroke) {
     const double deviceWidth = pen.isCosmetic() || pen.widthF() == 0 ? pen.widthF() : pen.widthF() * scaleX;
     const long roundedWidth = std::lround(std::max(1.0, deviceWidth));
     const double offset = roundedWidth % 2 == 1 ? 0.5 : 0.0;
-    QPainterPath snapped = device.map(stroke.toPath());
+    QPainterPath snapped = device.map(geometry.toPath(false));
     for (int i = 0; i < snapped.elementCount(); ++i) {
         const QPainterPath::Element element = snapped.elementAt(i);
         snapped.setElementPositionAt(i, std::floor(element.x) + offset, std::floor(element.y) + offset);

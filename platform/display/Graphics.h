@@ -80,9 +80,11 @@ public:
 
     void moveTo(double x, double y);
     void lineTo(double x, double y);
-    // Room for `count` more straight segments of the current line, so that a line of known length
-    // is kept without slack.
+    // Room for `count` more straight segments of the current line and fill, so that a line of
+    // known length is kept without slack.
     void reserveSegments(std::size_t count);
+    // Gives back the room kept for more segments: a finished drawing keeps only what it holds.
+    void squeeze();
     // Quadratic curve through the control point to the anchor.
     void curveTo(double controlX, double controlY, double anchorX, double anchorY);
     void drawRect(double x, double y, double width, double height);
@@ -120,47 +122,58 @@ public:
     double paintCost(const QTransform& toDevice) const;
 
 private:
-    // A line style's pen, kept by value: a QPen's shared data (with its brush and that brush's
-    // transform) would cost a busy canvas a few hundred bytes a stroke.
-    struct PenStyle {
+    // A line style, kept by value: a QPen's shared data (with its brush and that brush's
+    // transform) would cost a busy canvas a few hundred bytes a stroke. Makes the pen when painting.
+    struct LineStyle {
         QColor colour;
         double width = 0;
         double miterLimit = 3;
         Qt::PenCapStyle cap = Qt::RoundCap;
         Qt::PenJoinStyle join = Qt::RoundJoin;
+        LineScaleMode scaleMode = LineScaleMode::NORMAL;
         bool cosmetic = false;
+        bool pixelHinting = false;
 
         double widthF() const { return width; }
         bool isCosmetic() const { return cosmetic; }
         QPen toPen() const;
     };
-    struct Stroke {
-        PenStyle pen;
-        LineScaleMode scaleMode = LineScaleMode::NORMAL;
-        bool pixelHinting = false;
-        // Straight lines (every pencil stroke) are kept compact; the first curve or shape turns
-        // the stroke into a path.
+    // Straight lines (every pencil stroke, every lasso and brush outline) are kept compact; the
+    // first curve or shape turns them into a path.
+    struct Geometry {
         Polyline line;
         std::unique_ptr<QPainterPath> path;
 
         void moveTo(QPointF to);
-        void lineTo(QPointF to);
-        QPainterPath& asPath();
-        // The stroke as a path, for what only a painter draws.
-        QPainterPath toPath() const { return path ? *path : line.toPath(); }
+        QPainterPath& asPath(bool forFill);
+        // The lines as a path, for what only a painter draws. A fill's outline drops segments
+        // that end where they start (a stroke paints them as dots).
+        QPainterPath toPath(bool forFill) const;
+    };
+    struct Stroke {
+        LineStyle style;
+        Geometry geometry;
     };
     struct Fill {
         QBrush brush;
+        Qt::FillRule rule = Qt::OddEvenFill;
         bool smooth = false;
-        // A non-repeating bitmap fill paints the image itself, clipped to the path.
+        // A non-repeating bitmap fill paints the image itself, clipped to the outline.
         std::shared_ptr<const QImage> image;
         QTransform imageMatrix;
-        QPainterPath path;
-    };
-    // One painting step: a fill with the strokes drawn while it was open, or strokes alone.
-    struct Item {
-        std::unique_ptr<Fill> fill;
-        std::vector<Stroke> strokes;
+        Geometry outline;
+        // The fill paints before the strokes from this one on: those drawn while it was open and
+        // after it.
+        std::size_t firstStroke = 0;
+
+        QPainterPath toPath() const;
+        // The outline turned into a path for curves and shapes, with the fill's rule.
+        QPainterPath& asPath();
+        // The outline as a path to paint, a copy on this thread's scratch path (valid until the
+        // next use of it).
+        const QPainterPath& scratchPath() const;
+        // The outline as a path to read: the kept one, or else the scratch copy.
+        const QPainterPath& readablePath() const { return outline.path ? *outline.path : scratchPath(); }
     };
 
     void _changed();
@@ -170,21 +183,25 @@ private:
     void _lineSegment(QPointF to);
     void _addClosedShape(const QPainterPath& shape, QPointF penAfter);
     void _extend(const QRectF& area, const Stroke* stroke);
+    // Calls fill(f) and stroke(s) for everything drawn, in painting order.
+    template <typename FillVisitor, typename StrokeVisitor>
+    void _forEachPart(FillVisitor&& fill, StrokeVisitor&& stroke) const;
     static void _paintFill(QPainter& painter, const Fill& fill);
     static void _paintStroke(QPainter& painter, const Stroke& stroke);
     static bool _nearStroke(const Stroke& stroke, QPointF point);
 
     DisplayObject* _owner = nullptr;
-    std::vector<Item> _items;
-    // The open fill is _items.back().fill while _fillOpen.
+    std::vector<Fill> _fills;
+    std::vector<Stroke> _strokes;
+    // The open fill is _fills.back() while _fillOpen.
     bool _fillOpen = false;
     bool _hasLine = false;
-    Stroke _lineTemplate;
-    // Where the strokes of the current line style go (an index into _items.back().strokes).
+    // Where the segments of the current line style go: _strokes.back() while _strokeOpen.
     bool _strokeOpen = false;
+    bool _subpathOpen = false;
+    LineStyle _lineStyle;
     QPointF _pen;
     QPointF _subpathStart;
-    bool _subpathOpen = false;
     QRectF _rect;
     QRectF _bounds;
 };

@@ -28,6 +28,11 @@ void Polyline::reserve(std::size_t count) {
     _coordinates.reserve(_coordinates.size() + 2 * count);
 }
 
+void Polyline::squeeze() {
+    _coordinates.shrink_to_fit();
+    _breaks.shrink_to_fit();
+}
+
 bool Polyline::startsLine(std::size_t index) const {
     return index == 0 ||
            std::binary_search(_breaks.begin(), _breaks.end(), static_cast<std::uint32_t>(index));

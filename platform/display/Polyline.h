@@ -21,6 +21,8 @@ public:
     void lineTo(QPointF point);
     // Room for `count` more points, so that a line of known length is kept without slack.
     void reserve(std::size_t count);
+    // Gives back the room kept for more points.
+    void squeeze();
 
     bool isEmpty() const { return _coordinates.empty(); }
     std::size_t size() const { return _coordinates.size() / 2; }

@@ -4,7 +4,13 @@
 #include "draw/tools/Brush.h"
 #include "draw/tools/Fill.h"
 #include "draw/tools/Pencil.h"
+#include "platform/display/PolygonFill.h"
+#include "platform/render/ImageCompare.h"
+#include "platform/render/Renderer.h"
 #include "tests/draw/tools/ToolFixture.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
 
 #include <cmath>
 
@@ -178,6 +184,45 @@ TEST_F(RecordDecodeTest, FillUsesTheEvenOddRule) {
     EXPECT_EQ(
         renderObject(*decode(1, Fill::encodeBody(0xFF0000FF, fillPoints(square))), 64, 64).pixel(30, 30),
         0xFF0000FF);
+}
+
+TEST_F(RecordDecodeTest, AFillPaintsItsExactPointsAtAnyZoom) {
+    // Outlines are kept in single precision. Near the paper's far corner, where that leaves the
+    // least room for the hundredths a fill record carries, and zoomed in, the picture must still be
+    // the one of the exact points, but for a level of rounding here and there.
+    QRandomGenerator random(3);
+    std::vector<QPointF> points;
+    QPainterPath exact;
+    exact.setFillRule(Qt::OddEvenFill);
+    for (int i = 0; i < 24; ++i) {
+        const double angle = i * 2 * M_PI / 24, radius = 8 + random.bounded(20.0);
+        // Hundredths as the record carries them, sent from halfway to the next so that truncation
+        // gives them back.
+        const QPointF hundredths(std::round((1890 + radius * std::cos(angle)) * 100),
+                                 std::round((1050 + radius * std::sin(angle)) * 100));
+        points.push_back((hundredths + QPointF(0.5, 0.5)) / 100);
+        i == 0 ? exact.moveTo(hundredths / 100) : exact.lineTo(hundredths / 100);
+    }
+    const QColor colour(0x20, 0x60, 0xC0);
+    const auto fill = decode(1, Fill::encodeBody(0xFF2060C0, fillPoints(points)));
+    for (const double zoom : {1.0, 6.0, 40.0}) {
+        const QTransform view = QTransform::fromTranslate(-1890, -1050) * QTransform::fromScale(zoom, zoom) *
+                                QTransform::fromTranslate(100, 100);
+        QImage drawn(200, 200, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        platform::RenderOptions options;
+        options.transform = view;
+        platform::Renderer::render(*fill, drawn, options);
+        QImage reference(drawn.size(), drawn.format());
+        reference.fill(Qt::transparent);
+        {
+            QPainter painter(&reference);
+            ASSERT_TRUE(platform::paintPolygonFill(painter, exact, colour, view));
+        }
+        const auto difference = platform::compareImages(reference, drawn, 1);
+        EXPECT_TRUE(difference.matches()) << "zoom " << zoom << ": " << difference.describe().toStdString();
+        EXPECT_FALSE(isBlank(drawn));
+    }
 }
 
 TEST_F(RecordDecodeTest, ShortAndTrailingGroupsReadAsTheyStand) {

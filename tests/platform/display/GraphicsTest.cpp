@@ -77,6 +77,26 @@ TEST(Graphics, SubpathsOfOneFillOverlapAsHolesAndMoveToStartsANewOne) {
     EXPECT_FALSE(shape._hitTestContent(QPointF(80, 20), true)) << "no segment joins the two squares";
 }
 
+TEST(Graphics, ANonZeroFillIsTheUnionOfItsSubpathsAlsoOnceItHoldsShapes) {
+    for (const bool withShape : {false, true}) {
+        Shape shape;
+        auto& g = shape.graphics();
+        g.beginFill(0xFF0000, 1.0, Winding::NON_ZERO);
+        for (const double corner : {0.0, 40.0}) {
+            g.moveTo(corner, corner);
+            g.lineTo(corner + 60, corner);
+            g.lineTo(corner + 60, corner + 60);
+            g.lineTo(corner, corner + 60);
+        }
+        // Straight lines are kept apart from paths until the first curve or shape.
+        if (withShape)
+            g.drawCircle(150, 150, 10);
+        g.endFill();
+        EXPECT_TRUE(shape._hitTestContent(QPointF(50, 50), true)) << withShape;
+        EXPECT_EQ(paint(shape, QSize(200, 200)).pixel(50, 50), qRgb(255, 0, 0)) << withShape;
+    }
+}
+
 TEST(Graphics, StrokesAreHitWithinHalfTheirThicknessAndHairlinesWithinHalfAUnit) {
     struct Case {
         double thickness;
