@@ -18,6 +18,7 @@
 #include <QScopedValueRollback>
 
 #include <cmath>
+#include <limits>
 
 namespace vorel {
 
@@ -116,13 +117,19 @@ struct Canvas::LayerState {
         }
         QRectF bounds() const { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
         void setBounds(const QRectF& box) {
-            const auto down = [](double value) {
-                const auto rounded = static_cast<float>(value);
-                return rounded > value ? std::nextafter(rounded, -INFINITY) : rounded;
+            // Beyond single precision's range a side goes to infinity, still outwards.
+            constexpr double LARGEST = std::numeric_limits<float>::max();
+            constexpr float INFINITE = std::numeric_limits<float>::infinity();
+            const auto near = [&](double value) {
+                return static_cast<float>(std::clamp(value, -LARGEST, LARGEST));
             };
-            const auto up = [](double value) {
-                const auto rounded = static_cast<float>(value);
-                return rounded < value ? std::nextafter(rounded, INFINITY) : rounded;
+            const auto down = [&](double value) {
+                const float rounded = near(value);
+                return rounded > value ? std::nextafter(rounded, -INFINITE) : rounded;
+            };
+            const auto up = [&](double value) {
+                const float rounded = near(value);
+                return rounded < value ? std::nextafter(rounded, INFINITE) : rounded;
             };
             left = down(box.left());
             top = down(box.top());

@@ -2,26 +2,38 @@
 #include "platform/display/Polyline.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vorel::platform {
 
+namespace {
+
+// A coordinate beyond single precision's range is kept at its end (a plain conversion would be
+// undefined); a drawing that far out shows nothing of it anyway.
+float stored(double coordinate) {
+    constexpr double LARGEST = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(coordinate, -LARGEST, LARGEST));
+}
+
+} // namespace
+
 void Polyline::moveTo(QPointF point) {
     if (!isEmpty() && startsLine(size() - 1)) {
-        _coordinates[_coordinates.size() - 2] = static_cast<float>(point.x());
-        _coordinates.back() = static_cast<float>(point.y());
+        _coordinates[_coordinates.size() - 2] = stored(point.x());
+        _coordinates.back() = stored(point.y());
         return;
     }
     if (!isEmpty())
         _breaks.push_back(static_cast<std::uint32_t>(size()));
-    _coordinates.push_back(static_cast<float>(point.x()));
-    _coordinates.push_back(static_cast<float>(point.y()));
+    _coordinates.push_back(stored(point.x()));
+    _coordinates.push_back(stored(point.y()));
 }
 
 void Polyline::lineTo(QPointF point) {
     if (isEmpty())
         moveTo(QPointF());
-    _coordinates.push_back(static_cast<float>(point.x()));
-    _coordinates.push_back(static_cast<float>(point.y()));
+    _coordinates.push_back(stored(point.x()));
+    _coordinates.push_back(stored(point.y()));
 }
 
 void Polyline::reserve(std::size_t count) {
