@@ -5,8 +5,9 @@
 // painters in turn, the order swapping each time, so a change of the machine's load falls on both;
 // the counters give each side's time per iteration and their ratio.
 //
-// PicturesAgree writes both pictures and the scene's geometry (JSON, for bench/draw/skia-compare.mjs)
-// into the system's temporary folder, under vorel-paint-compare/.
+// PicturesAgree writes both pictures, the scene's geometry (JSON, for bench/draw/skia-compare.cjs)
+// and its records (records.txt, one a line, for `vorel-tool record draw`) into the system's
+// temporary folder, under vorel-paint-compare/.
 #include "bench/support/BenchStrokes.h"
 #include "draw/Canvas.h"
 #include "platform/display/Sprite.h"
@@ -293,6 +294,11 @@ void PicturesAgree(benchmark::State& state) {
     QFile json(folder.filePath(QStringLiteral("scene.json")));
     if (json.open(QIODevice::WriteOnly))
         json.write(QJsonDocument(sceneJson(scene.shapes)).toJson(QJsonDocument::Compact));
+    // The records themselves, one a line, for `vorel-tool record draw`.
+    QFile records(folder.filePath(QStringLiteral("records.txt")));
+    if (records.open(QIODevice::WriteOnly))
+        for (const QString& record : scene.records)
+            records.write(record.toUtf8() + '\n');
 }
 BENCHMARK(PicturesAgree)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -5,10 +5,11 @@
 // temporary folder's vorel-paint-compare/). Then:
 //
 //   npm install --prefix <somewhere> @napi-rs/canvas
-//   NODE_PATH=<somewhere>/node_modules node bench/draw/skia-compare.cjs [folder]
+//   NODE_PATH=<somewhere>/node_modules node bench/draw/skia-compare.cjs [--one-thread] [folder]
 //
 // Prints the time of painting the scene on one thread and in bands on one worker thread per core
-// (median of rotated runs), and how far Skia's picture is from the canvas's.
+// (median of rotated runs), and how far Skia's picture is from the canvas's. --one-thread leaves
+// out the bands, which take minutes and load every core without being faster.
 'use strict';
 
 const fs = require('node:fs');
@@ -68,7 +69,9 @@ if (!isMainThread) {
 }
 
 async function main() {
-    const folder = process.argv[2] || path.join(os.tmpdir(), 'vorel-paint-compare');
+    const options = process.argv.slice(2);
+    const oneThreadOnly = options.includes('--one-thread');
+    const folder = options.find((option) => !option.startsWith('--')) || path.join(os.tmpdir(), 'vorel-paint-compare');
     const shapes = JSON.parse(fs.readFileSync(path.join(folder, 'scene.json'), 'utf8'));
     const canvas = createCanvas(WIDTH, HEIGHT);
     const context = canvas.getContext('2d');
@@ -80,7 +83,7 @@ async function main() {
         context.getImageData(0, 0, 1, 1);
     };
 
-    const threads = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
+    const threads = oneThreadOnly ? 0 : os.availableParallelism ? os.availableParallelism() : os.cpus().length;
     const workers = [];
     for (let band = 0; band < threads; ++band) {
         const top = Math.floor((HEIGHT * band) / threads), bottom = Math.floor((HEIGHT * (band + 1)) / threads);
@@ -97,7 +100,7 @@ async function main() {
     await paintInBands();
     const oneCore = [], allCores = [];
     for (let run = 0; run < RUNS; ++run) {
-        const order = run % 2 === 0 ? ['one', 'all'] : ['all', 'one'];
+        const order = oneThreadOnly ? ['one'] : run % 2 === 0 ? ['one', 'all'] : ['all', 'one'];
         for (const which of order) {
             const start = process.hrtime.bigint();
             if (which === 'one')
@@ -136,7 +139,8 @@ async function main() {
     const pixels = WIDTH * HEIGHT;
     const records = 11000;
     console.log(`skia one core: ${median(oneCore).toFixed(1)} ms (${((median(oneCore) * 1000) / records).toFixed(1)} us per record), runs ${oneCore.map((v) => v.toFixed(0)).join(' ')}`);
-    console.log(`skia ${threads} bands on ${threads} threads: ${median(allCores).toFixed(1)} ms, runs ${allCores.map((v) => v.toFixed(0)).join(' ')}`);
+    if (!oneThreadOnly)
+        console.log(`skia ${threads} bands on ${threads} threads: ${median(allCores).toFixed(1)} ms, runs ${allCores.map((v) => v.toFixed(0)).join(' ')}`);
     console.log(`picture against ours: mean channel delta ${(sum / (4 * pixels)).toFixed(3)} of 255, far pixels ${((100 * far) / pixels).toFixed(3)} %`);
 }
 
