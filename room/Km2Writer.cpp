@@ -147,12 +147,11 @@ QByteArray Km2Writer::finish() {
         throw std::logic_error("KM2: fewer messages than announced");
     _deflater.write(_encoder.bytes());
     _encoder.clearBytes();
-    QByteArray file;
-    const auto version = static_cast<quint32>(_version);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        file.append(static_cast<char>((version >> shift) & 0xFF));
-    file.append(_deflater.finish());
-    return file;
+    // The version, 4 bytes big-endian, then the stream.
+    const auto bits = static_cast<quint32>(_version);
+    const char version[4] = {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
+                             static_cast<char>(bits >> 8), static_cast<char>(bits)};
+    return _deflater.finish(QByteArrayView(version, 4));
 }
 
 } // namespace vorel

@@ -445,14 +445,17 @@ void Amf3Encoder::writeUtf8StringBody(QByteArrayView utf8) {
 
 void Amf3Encoder::countLongText() {
     if (_references == References::Deferred)
-        _fragment.places.push_back({Amf3Fragment::Place::Kind::LongText, _out.size()});
+        _fragment.places.push_back({.kind = Amf3Fragment::Place::Kind::LongText, .at = _out.size()});
     else
         ++_stringCount;
 }
 
 void Amf3Encoder::writeShortText(QByteArrayView utf8, size_t hash) {
     if (_references == References::Deferred) {
-        _fragment.places.push_back({Amf3Fragment::Place::Kind::ShortText, _out.size(), utf8.size(), hash});
+        _fragment.places.push_back({.kind = Amf3Fragment::Place::Kind::ShortText,
+                                    .length = static_cast<quint8>(utf8.size()),
+                                    .at = _out.size(),
+                                    .hash = hash});
         _out.append(utf8);
         return;
     }
@@ -522,7 +525,9 @@ void Amf3Encoder::writeTraits(const std::shared_ptr<const Amf3Traits>& traits) {
         const auto index = static_cast<std::size_t>(kept - _fragment.traits.begin());
         if (kept == _fragment.traits.end())
             _fragment.traits.push_back(traits);
-        _fragment.places.push_back({Amf3Fragment::Place::Kind::Traits, _out.size(), 0, 0, index});
+        _fragment.places.push_back({.kind = Amf3Fragment::Place::Kind::Traits,
+                                    .traitsIndex = static_cast<quint32>(index),
+                                    .at = _out.size()});
         return;
     }
     auto known = _traitsByIdentity.constFind(traits.get());

@@ -26,11 +26,12 @@ struct Amf3Fragment {
             // The traits traits[traitsIndex], to be written at at.
             Traits,
         };
+        // A dozen places to a message: kept small. A short text's UTF-8 is at most 192 bytes.
         Kind kind;
+        quint8 length = 0;
+        quint32 traitsIndex = 0;
         qsizetype at = 0;
-        qsizetype length = 0;
         size_t hash = 0;
-        std::size_t traitsIndex = 0;
     };
 
     QByteArray bytes;

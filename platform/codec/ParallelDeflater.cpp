@@ -125,7 +125,7 @@ void ParallelDeflater::settle(bool compressWaiting) {
     _running = 0;
 }
 
-QByteArray ParallelDeflater::finish() {
+QByteArray ParallelDeflater::finish(QByteArrayView prefix) {
     if (_finished)
         throw ZlibError("deflate: the stream is already finished");
     _finished = true;
@@ -138,8 +138,10 @@ QByteArray ParallelDeflater::finish() {
             throw ZlibError(block->failure);
         size += block->output.size();
     }
-    QByteArray stream = headerFor(_level);
-    stream.reserve(size);
+    QByteArray stream;
+    stream.reserve(prefix.size() + size);
+    stream.append(prefix);
+    stream.append(headerFor(_level));
     uLong check = 1;
     for (const auto& block : _blocks) {
         stream.append(block->output);

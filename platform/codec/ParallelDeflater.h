@@ -35,9 +35,10 @@ public:
 
     // Appends input; every block it fills starts compressing.
     void write(QByteArrayView bytes);
-    // Compresses the rest, waits for every block and returns the whole stream. Throws ZlibError when
-    // a block cannot be compressed. Nothing can be written afterwards.
-    QByteArray finish();
+    // Compresses the rest, waits for every block and returns the whole stream, after prefix (the
+    // start of a file, which then needs no copy of its own). Throws ZlibError when a block cannot
+    // be compressed. Nothing can be written afterwards.
+    QByteArray finish(QByteArrayView prefix = {});
 
 private:
     class Block;
