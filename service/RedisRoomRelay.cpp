@@ -151,10 +151,6 @@ void RedisRoomRelay::append(RoomEntry entry) {
     });
 }
 
-void RedisRoomRelay::raiseNextStrokeIndex(qint64 /*next*/) {
-    // A resumed round's entry carries its next stroke index, and the script raises the count.
-}
-
 void RedisRoomRelay::read() {
     const std::weak_ptr<int> alive = _alive;
     _reader->command({"XREAD", "COUNT", READ_COUNT, "BLOCK", "0", "STREAMS", key("stream"), _lastId},

@@ -30,7 +30,6 @@ public:
 
     QString node() const override;
     void append(RoomEntry entry) override;
-    void raiseNextStrokeIndex(qint64 next) override;
     bool holdsLease() const override { return _leaseHeld; }
     void whenNodeGone(const QString& node, std::function<void()> gone) override;
 

@@ -158,7 +158,6 @@ void Room::resume(StoredRound round) {
     QJsonArray lines;
     for (const QByteArray& line : round.lines)
         lines.append(QString::fromUtf8(line));
-    _relay->raiseNextStrokeIndex(round.nextStrokeIndex);
     _relay->append({RoomEntry::Kind::Round, QJsonObject{{"previous", QString()},
                                                         {"roundId", round.roundId},
                                                         {"startedMs", double(round.startedMs)},

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "service/RoomRelay.h"
 
+#include "platform/codec/NumberText.h"
+
 #include <QByteArrayView>
 
 #include <algorithm>
@@ -44,16 +46,26 @@ bool RoomEntry::kindOf(QByteArrayView name, Kind& kind) {
 }
 
 void LocalRoomRelay::append(RoomEntry entry) {
-    if (entry.kind == RoomEntry::Kind::Stroke)
+    const auto least = [&](QLatin1StringView field) {
+        return platform::readInteger(entry.fields.value(field));
+    };
+    switch (entry.kind) {
+    case RoomEntry::Kind::Stroke:
+        _nextStrokeIndex = std::max(_nextStrokeIndex, least(QLatin1StringView("nextStrokeIndex")));
         entry.fields.insert(QStringLiteral("index"), double(_nextStrokeIndex++));
-    else if (entry.kind == RoomEntry::Kind::Join)
-        entry.fields.insert(QStringLiteral("member"), _nextMember++);
+        break;
+    case RoomEntry::Kind::Join:
+        _nextMember = std::max(_nextMember, least(QLatin1StringView("nextMember")));
+        entry.fields.insert(QStringLiteral("member"), double(_nextMember++));
+        break;
+    case RoomEntry::Kind::Round:
+        _nextStrokeIndex = std::max(_nextStrokeIndex, least(QLatin1StringView("nextStrokeIndex")));
+        break;
+    default:
+        break;
+    }
     if (onEntry)
         onEntry(entry);
-}
-
-void LocalRoomRelay::raiseNextStrokeIndex(qint64 next) {
-    _nextStrokeIndex = std::max(_nextStrokeIndex, next);
 }
 
 } // namespace vorel::service

@@ -33,9 +33,10 @@ public:
 
     // This node's name among the nodes; empty for a room on one node only.
     virtual QString node() const = 0;
+    // A stroke's "nextStrokeIndex" and a join's "nextMember" are the least numbers they may get,
+    // and a round's "nextStrokeIndex" the least for the strokes after it: what the room knows
+    // is never handed out again, even by an order that lost its own count.
     virtual void append(RoomEntry entry) = 0;
-    // The next stroke index handed out is at least this (a round resumed from the database).
-    virtual void raiseNextStrokeIndex(qint64 next) = 0;
     // Whether this node runs the room's clock, records its rounds and asks for its uploads.
     virtual bool holdsLease() const = 0;
     // Calls gone() when that node has died (its members left without a word).
@@ -55,13 +56,12 @@ class LocalRoomRelay final : public RoomRelay {
 public:
     QString node() const override { return {}; }
     void append(RoomEntry entry) override;
-    void raiseNextStrokeIndex(qint64 next) override;
     bool holdsLease() const override { return true; }
     void whenNodeGone(const QString&, std::function<void()>) override {}
 
 private:
     qint64 _nextStrokeIndex = 1;
-    int _nextMember = 1;
+    qint64 _nextMember = 1;
 };
 
 } // namespace vorel::service
