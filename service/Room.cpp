@@ -119,12 +119,10 @@ std::int64_t Room::remainingMs() const {
 }
 
 void Room::stopTimers() {
-    auto& scheduler = platform::Scheduler::current();
-    for (platform::TimerId* timer : {&_roundTimer, &_syncTimer, &_thumbnailTimer}) {
-        if (*timer)
-            scheduler.cancel(*timer);
-        *timer = 0;
-    }
+    stopLeaseTimers();
+    if (_syncTimer)
+        platform::Scheduler::current().cancel(_syncTimer);
+    _syncTimer = 0;
 }
 
 void Room::startRound(const QString& roundId, qint64 startedMs) {
@@ -179,13 +177,18 @@ void Room::runClock(std::int64_t endsAt) {
         armLeaseTimers();
 }
 
-void Room::armLeaseTimers() {
+void Room::stopLeaseTimers() {
     auto& scheduler = platform::Scheduler::current();
     for (platform::TimerId* timer : {&_roundTimer, &_thumbnailTimer}) {
         if (*timer)
             scheduler.cancel(*timer);
         *timer = 0;
     }
+}
+
+void Room::armLeaseTimers() {
+    stopLeaseTimers();
+    auto& scheduler = platform::Scheduler::current();
     const std::weak_ptr<Room> weak = weak_from_this();
     _roundTimer =
         scheduler.setTimeout(double(std::max<std::int64_t>(0, _roundEndsAt - scheduler.now())), [weak] {
@@ -203,12 +206,7 @@ void Room::armLeaseTimers() {
 void Room::leaseChanged(bool held) {
     qInfo("room %s: lease %s", qUtf8Printable(_record.id), held ? "taken" : "lost");
     if (!held) {
-        auto& scheduler = platform::Scheduler::current();
-        for (platform::TimerId* timer : {&_roundTimer, &_thumbnailTimer}) {
-            if (*timer)
-                scheduler.cancel(*timer);
-            *timer = 0;
-        }
+        stopLeaseTimers();
         return;
     }
     if (!_roundRunning)

@@ -123,6 +123,7 @@ private:
     void runClock(std::int64_t endsAt);
     // The timers of the lease holder: the round's end and the thumbnail requests.
     void armLeaseTimers();
+    void stopLeaseTimers();
     void stopTimers();
     void broadcast(const VorelData& message);
     void broadcastLine(const QByteArray& line);
