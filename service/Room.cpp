@@ -75,6 +75,8 @@ qint64 wallClockMs() {
     return platform::Scheduler::current().localDateTime().toMSecsSinceEpoch();
 }
 
+constexpr int LEAVE_RETRY_MS = 1000;
+
 const QString NOBODY_HAS_THAT_NUMBER = QStringLiteral("Nobody in this room has that number.");
 
 } // namespace
@@ -88,23 +90,37 @@ Room::Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database,
     _relay->onEntry = [this](const RoomEntry& entry) { apply(entry); };
     _relay->onLeaseChanged = [this](bool held) { leaseChanged(held); };
     _relay->onLeaseRenewed = [this] { dropMembersOfDeadNodes(); };
-    _relay->onRefused = [this](const RoomEntry& entry, const QString& why) {
-        qWarning("room %s: a %s was not passed on: %s", qUtf8Printable(_record.id),
-                 RoomEntry::nameOf(entry.kind), qUtf8Printable(why));
-        const QString uid = textOf(entry.fields, QLatin1StringView("uid"));
-        const auto from = entry.kind == RoomEntry::Kind::Join ? _joining.take(uid) : localConnection(uid);
-        if (!from)
-            return;
-        if (entry.kind == RoomEntry::Kind::Join) {
+    _relay->onRefused = [this](const RoomEntry& entry, const QString& why) { refused(entry, why); };
+}
+
+void Room::refused(const RoomEntry& entry, const QString& why) {
+    qWarning("room %s: a %s was not passed on: %s", qUtf8Printable(_record.id), RoomEntry::nameOf(entry.kind),
+             qUtf8Printable(why));
+    const QString uid = textOf(entry.fields, QLatin1StringView("uid"));
+    switch (entry.kind) {
+    case RoomEntry::Kind::Join:
+        if (const auto from = _joining.take(uid)) {
             from->send(VorelData::create(QStringLiteral("roomRejected")));
             from->close(RoomConnection::CloseMode::Flush, "the room cannot be reached just now");
-        } else if (!std::exchange(from->toldUnordered, true)) {
+        }
+        return;
+    case RoomEntry::Kind::Leave: {
+        // A member who left must leave everyone's list, or it stays there for good: tried again
+        // until the order takes it (a second leave of one member changes nothing).
+        const std::weak_ptr<Room> weak = weak_from_this();
+        platform::Scheduler::current().setTimeout(LEAVE_RETRY_MS, [weak, entry] {
+            if (const auto room = weak.lock())
+                room->_relay->append(entry);
+        });
+        return;
+    }
+    default:
+        if (const auto from = localConnection(uid); from && !std::exchange(from->toldUnordered, true))
             from->send(VorelData::create(
                 QStringLiteral("roomServerMessage"),
                 QJsonObject{{"body", QStringLiteral("The room cannot pass anything on just now; what you "
                                                     "send meanwhile is lost.")}}));
-        }
-    };
+    }
 }
 
 Room::~Room() {
@@ -274,13 +290,9 @@ void Room::join(const std::shared_ptr<RoomConnection>& member) {
     member->room = weak_from_this();
     member->uid = randomId();
     _joining.insert(member->uid, member);
-    // The least number the member may get: one Redis that lost its data must not give again.
-    int nextMember = 1;
-    for (const Member& known : _roster)
-        nextMember = std::max(nextMember, known.index + 1);
     // Whoever comes first into an idle room starts its round: this one, should it be first.
     _relay->append({RoomEntry::Kind::Join, QJsonObject{{"uid", member->uid},
-                                                       {"nextMember", nextMember},
+                                                       {"nextMember", _nextMember},
                                                        {"node", _relay->node()},
                                                        {"address", member->address.toString()},
                                                        {"roundId", randomId()},
@@ -337,8 +349,10 @@ void Room::applyJoin(const QJsonObject& fields) {
     if (!_roundRunning)
         startRound(textOf(fields, QLatin1StringView("roundId")),
                    integerOf(fields, QLatin1StringView("startedMs")));
+    const int number = int(integerOf(fields, QLatin1StringView("member")));
+    _nextMember = std::max(_nextMember, number + 1);
     _roster.push_back(Member{uid,
-                             int(integerOf(fields, QLatin1StringView("member"))),
+                             number,
                              textOf(fields, QLatin1StringView("node")),
                              QHostAddress(textOf(fields, QLatin1StringView("address"))),
                              {},
@@ -380,6 +394,8 @@ void Room::adoptRoster(const QJsonArray& roster) {
     }
     std::sort(_roster.begin(), _roster.end(),
               [](const Member& a, const Member& b) { return a.index < b.index; });
+    if (!_roster.empty())
+        _nextMember = std::max(_nextMember, _roster.back().index + 1);
 }
 
 void Room::continueReplay(RoomConnection& member) {

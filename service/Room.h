@@ -115,6 +115,8 @@ private:
     bool ofThisRound(const QJsonObject& fields) const;
     void adoptRoster(const QJsonArray& roster);
     void leaseChanged(bool held);
+    // The relay could not order the entry.
+    void refused(const RoomEntry& entry, const QString& why);
     // Members of nodes that died leave the room.
     void dropMembersOfDeadNodes();
 
@@ -170,6 +172,9 @@ private:
     // Never reused, even across a restart, so a removal list that arrives late can never name a
     // stroke of a later round.
     qint64 _nextStrokeIndex = 1;
+    // Past every member number seen: a direct message or kick that arrives late never reaches a
+    // member who joined later under the number of one who left.
+    int _nextMember = 1;
 
     bool _roundRunning = false;
     // This node has asked for the round to end and waits for it to come back in the order.

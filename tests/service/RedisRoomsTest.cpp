@@ -360,19 +360,24 @@ TEST_F(RedisRooms, WhileRedisIsAwayMembersAreToldAndNoNumberIsGivenTwiceWhenItCo
     startNodes(2);
     auto aki = member(0, "Aki");
     auto ben = member(1, "Ben");
-    ASSERT_TRUE(aki && ben);
+    auto cho = member(1, "Cho");
+    ASSERT_TRUE(aki && ben && cho);
+    const QString choUid = text(cho->received("roomAccept").front(), "uid");
     for (int i = 0; i < 3; ++i)
         aki->send("roomDrawData", QJsonObject{}, stroke(i));
     ASSERT_TRUE(ben->waitFor("roomDrawData", 3));
 
-    // Redis goes: nothing is passed on, the member who sends is told so, and nobody new gets in.
+    // Redis goes: nothing is passed on, the member who sends is told so, nobody new gets in, and
+    // a member who leaves meanwhile still leaves everyone's list once Redis is back.
     redis.stop();
     aki->send("roomDrawData", QJsonObject{}, stroke(3));
     ASSERT_TRUE(aki->waitFor("roomServerMessage"));
     EXPECT_TRUE(text(aki->received("roomServerMessage").back(), "body").contains("cannot pass anything on"));
     RawRoomClient locked(nodes[1]->roomPort());
     EXPECT_FALSE(locked.joinAs(openRoom.id, openRoom.roomKey, "Locked", "sid-l"));
-    EXPECT_TRUE(locked.received("roomRejected").size() == 1 || !locked.connected());
+    EXPECT_TRUE(locked.waitClosed());
+    cho.reset();
+    waitUntil([] { return false; }, 200);
     EXPECT_EQ(ben->received("roomDrawData").size(), 3u);
 
     // It comes back without its data, as Redis without persistence does: the nodes go on from the
@@ -385,10 +390,13 @@ TEST_F(RedisRooms, WhileRedisIsAwayMembersAreToldAndNoNumberIsGivenTwiceWhenItCo
         },
         10'000));
     EXPECT_GT(indexOf(ben->received("roomDrawData").back()), 3);
-    auto cho = member(1, "Cho");
-    ASSERT_TRUE(cho);
-    EXPECT_GT(platform::readInteger(cho->received("roomAccept").front().request->value("index")), 2);
+    ASSERT_TRUE(aki->waitFor("roomUserOut"));
+    EXPECT_EQ(text(aki->received("roomUserOut").front(), "uid"), choUid);
+    auto dan = member(1, "Dan");
+    ASSERT_TRUE(dan);
+    EXPECT_GT(platform::readInteger(dan->received("roomAccept").front().request->value("index")), 3);
     ASSERT_TRUE(aki->waitFor("roomUserNew", 3));
+    EXPECT_EQ(aki->received("roomInfoUsers").back().request->value("users"), 3);
 }
 
 TEST_F(RedisRooms, AfterAColdStartWithAnEmptyRedisTheNodesGoOnWithTheRoundPostgresqlKept) {
