@@ -39,8 +39,6 @@ public:
         canvas->setBackground(background);
         canvas->canvasWidth = PAPER_WIDTH;
         canvas->canvasHeight = PAPER_HEIGHT;
-        canvas->setGrid(0, 0, PAPER_WIDTH, PAPER_HEIGHT);
-        canvas->update();
         const auto draw = [&canvas](const QString& record) {
             try {
                 canvas->input(record);
@@ -55,6 +53,11 @@ public:
         if (given.isEmpty())
             while (const auto line = io.readLine())
                 draw(QString::fromUtf8(line->endsWith('\r') ? line->chopped(1) : *line));
+        // Only now does the view take the paper's size: until then each record is painted into the
+        // canvas's small first view, hardly at all, and the picture is rendered once, in bands on
+        // every core, instead of record by record on this one.
+        canvas->setGrid(0, 0, PAPER_WIDTH, PAPER_HEIGHT);
+        canvas->update();
         writeCanvasPng(*canvas, background, size, *output);
         canvas->dispose();
     }
