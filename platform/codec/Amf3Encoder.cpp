@@ -428,13 +428,17 @@ void Amf3Encoder::writeUtf8StringBody(QByteArrayView utf8) {
         return;
     }
     // Whether the text is referenced goes by its length in UTF-16 units, as for a QString: one
-    // per character, two for a character beyond U+FFFF (a 4-byte sequence).
-    qsizetype units = 0;
-    for (const char byte : utf8) {
-        const auto unit = static_cast<quint8>(byte);
-        units += (unit & 0xC0) != 0x80 ? 1 + ((unit & 0xF8) == 0xF0) : 0;
-    }
-    if (units <= MAX_REFERENCED_TEXT) {
+    // per character, two for a character beyond U+FFFF (a 4-byte sequence). A text of more than
+    // three bytes a unit has more units than that anyway, and is not counted.
+    const auto units = [&] {
+        qsizetype count = 0;
+        for (const char byte : utf8) {
+            const auto unit = static_cast<quint8>(byte);
+            count += (unit & 0xC0) != 0x80 ? 1 + ((unit & 0xF8) == 0xF0) : 0;
+        }
+        return count;
+    };
+    if (utf8.size() <= 3 * MAX_REFERENCED_TEXT && units() <= MAX_REFERENCED_TEXT) {
         writeShortText(utf8, Amf3TextTable::hash(utf8));
         return;
     }

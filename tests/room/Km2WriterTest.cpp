@@ -50,6 +50,7 @@ TEST(Km2Writer, JsonLinesReadStraightGiveTheFileOfTheParsedMessages) {
     const QByteArray emoji32 = repeated("😀", 32);
     const QByteArray ascii64 = repeated("x", 64);
     const QByteArray kana22 = repeated("ゆ", 22);
+    const QByteArray kana64 = repeated("ゆ", 64);
     const struct {
         QByteArray line;
         bool plain;
@@ -63,6 +64,7 @@ TEST(Km2Writer, JsonLinesReadStraightGiveTheFileOfTheParsedMessages) {
         {R"({"request":{"B":true,"a":false,"_":null,"aa":"","a_":"ゆき","Z1":"z"},"sign":null,"data":null})",
          true},
         {"{\"code\":\"" + emoji32 + "\",\"data\":\"" + emoji32 + "😀\",\"sign\":\"" + kana22 + "\"}", true},
+        {"{\"code\":\"" + kana64 + "\",\"data\":\"" + kana64 + "ゆ\"}", true},
         {"{\"code\":\"" + ascii64 + "\",\"data\":\"" + ascii64 + "x\",\"request\":{\"" + ascii64 + "\":\"" +
              ascii64 + "\"}}",
          true},
