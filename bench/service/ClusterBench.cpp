@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The service as scripts/cluster runs it (PostgreSQL, three nodes on this build's service, HAProxy
 // in front), under rooms of 10 members who each draw 10 strokes a second, a fast pencil's pace:
-// - relayTwentyRooms: 200 members in 20 rooms for --relay_seconds (5 by default), all on one node
-//   or each room on one of the three nodes;
+// - relayTwentyRooms: 200 members in 20 rooms for --relay_seconds (5 by default), all on one node,
+//   each room on one of the three nodes, or each room's members over the three nodes;
 // - membersOnOneNode/members:N: the load stepped up on one node, 50 members at a time, until the
 //   relay's p99 passes 16 ms (the steps after it are skipped);
 // - roomBackAfterKill: one room of 10 `vorel-tool bot` processes through HAProxy while 190 members
-//   draw on the other two nodes; the room's node is killed with SIGKILL and the bots' own
-//   reconnect takes them back; the time from the kill until the last of them prints "reconnected".
+//   draw on nodes 2 and 3; node 1 is killed with SIGKILL and the bots' own reconnect takes those
+//   it had back; the time from the kill until the last of them prints "reconnected".
 // Every member connects from loopback. The relay counters are those of bench_service's relay.
 #include "bench/service/RoomBots.h"
 #include "platform/time/Scheduler.h"
@@ -83,6 +83,11 @@ private:
     int _nextRoomId = 1000;
 };
 
+// Google Benchmark keeps a copy of the message.
+void skipWithoutCluster(benchmark::State& state, const BenchCluster& cluster) {
+    state.SkipWithError(("scripts/cluster did not start: " + cluster.failure.toStdString()).c_str());
+}
+
 // The cluster the relay benchmarks share: made by the first, stopped before the program ends.
 std::unique_ptr<BenchCluster> sharedCluster;
 
@@ -91,7 +96,7 @@ BenchCluster* startedSharedCluster(benchmark::State& state) {
         sharedCluster = std::make_unique<BenchCluster>();
     if (sharedCluster->ready())
         return sharedCluster.get();
-    state.SkipWithError("scripts/cluster did not start (are PostgreSQL and HAProxy installed?)");
+    skipWithoutCluster(state, *sharedCluster);
     return nullptr;
 }
 
@@ -152,19 +157,39 @@ RelayOutcome relay(benchmark::State& state, const BenchCluster& cluster, std::ve
     return outcome;
 }
 
-void relayTwentyRooms(benchmark::State& state, bool roomsOverNodes) {
+// Where the members of the 20 rooms connect.
+enum class Spread {
+    OneNode,
+    // Room k on node k mod 3, all its members with it.
+    RoomsOverNodes,
+    // Member i of every room on node i mod 3: each room's strokes go between nodes through Redis.
+    MembersOverNodes,
+};
+
+void relayTwentyRooms(benchmark::State& state, Spread spread) {
     for (auto _ : state) {
         BenchCluster* cluster = startedSharedCluster(state);
         if (!cluster)
             return;
-        const auto placement = [&](int room, int) {
-            return cluster->nodes[roomsOverNodes ? size_t(room) % cluster->nodes.size() : 0].roomPort;
+        const auto placement = [&](int room, int member) {
+            const size_t nodes = cluster->nodes.size();
+            const size_t node = spread == Spread::OneNode          ? 0
+                                : spread == Spread::RoomsOverNodes ? size_t(room) % nodes
+                                                                   : size_t(member) % nodes;
+            return cluster->nodes[node].roomPort;
         };
         relay(state, *cluster, createRooms(*cluster, 20, placement));
     }
 }
-BENCHMARK_CAPTURE(relayTwentyRooms, one_node, false)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(relayTwentyRooms, rooms_over_three_nodes, true)
+BENCHMARK_CAPTURE(relayTwentyRooms, one_node, Spread::OneNode)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(relayTwentyRooms, rooms_over_three_nodes, Spread::RoomsOverNodes)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(relayTwentyRooms, members_over_three_nodes, Spread::MembersOverNodes)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -253,7 +278,7 @@ void roomBackAfterKill(benchmark::State& state) {
     for (auto _ : state) {
         BenchCluster cluster;
         if (!cluster.ready()) {
-            state.SkipWithError("scripts/cluster did not start (are PostgreSQL and HAProxy installed?)");
+            skipWithoutCluster(state, cluster);
             return;
         }
         const QString roomName = cluster.createRoom();
@@ -274,9 +299,9 @@ void roomBackAfterKill(benchmark::State& state) {
         }
         runEventsUntil([] { return false; }, DRAWING_BEFORE_KILL_MS);
 
-        // HAProxy hands every member to the first node that is up: the room is on node 1. Its
-        // members hear of the kill at once (the system closes a dead process's connections), so
-        // a member that has not within a moment was on another node.
+        // HAProxy spreads the bots over the nodes; node 1 has some of them. They hear of the kill
+        // at once (the system closes a dead process's connections), so a bot that has not
+        // within a moment is on another node and stays in the room.
         const double killedAt = clockNow();
         ::kill(pid_t(cluster.nodes.front().pid), SIGKILL);
         const auto backOrUntouched = [](const auto& bot) {
