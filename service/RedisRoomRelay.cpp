@@ -83,7 +83,7 @@ return 0
 )lua";
 
 // Entries read at once; a node catching up reads a long round in steps of this many.
-constexpr const char* READ_COUNT = "1000";
+constexpr size_t READ_COUNT = 1000;
 constexpr int READ_RETRY_MS = 250;
 
 QByteArray compact(const QJsonObject& object) {
@@ -152,33 +152,40 @@ void RedisRoomRelay::append(RoomEntry entry) {
 }
 
 void RedisRoomRelay::read() {
+    // Until it has read all the stream holds, it reads without waiting, so it can tell when it
+    // has; then it waits for what comes.
+    std::vector<QByteArray> command{"XREAD", "COUNT", QByteArray::number(qulonglong(READ_COUNT))};
+    if (_caughtUp)
+        command.insert(command.end(), {"BLOCK", "0"});
+    command.insert(command.end(), {"STREAMS", key("stream"), _lastId});
     const std::weak_ptr<int> alive = _alive;
-    _reader->command({"XREAD", "COUNT", READ_COUNT, "BLOCK", "0", "STREAMS", key("stream"), _lastId},
-                     [this, alive](const RedisReply& reply) {
-                         if (alive.expired())
-                             return;
-                         if (reply.isError()) {
-                             _retryTimer =
-                                 platform::Scheduler::current().setTimeout(READ_RETRY_MS, [this, alive] {
-                                     if (alive.expired())
-                                         return;
-                                     _retryTimer = 0;
-                                     read();
-                                 });
-                             return;
-                         }
-                         take(reply);
-                         read();
-                     });
+    _reader->command(command, [this, alive](const RedisReply& reply) {
+        if (alive.expired())
+            return;
+        if (reply.isError()) {
+            _retryTimer = platform::Scheduler::current().setTimeout(READ_RETRY_MS, [this, alive] {
+                if (alive.expired())
+                    return;
+                _retryTimer = 0;
+                read();
+            });
+            return;
+        }
+        const bool all = take(reply) < READ_COUNT;
+        if (all && !std::exchange(_caughtUp, true) && onCaughtUp)
+            onCaughtUp();
+        if (!alive.expired())
+            read();
+    });
 }
 
-void RedisRoomRelay::take(const RedisReply& reply) {
-    // [[stream, [[id, [field, value, ...]], ...]]]; nil when the wait ended with nothing.
+size_t RedisRoomRelay::take(const RedisReply& reply) {
+    // [[stream, [[id, [field, value, ...]], ...]]]; nil when there was nothing.
     if (reply.type != RedisReply::Type::Array || reply.elements.empty())
-        return;
+        return 0;
     const RedisReply& stream = reply.elements.front();
     if (stream.elements.size() < 2)
-        return;
+        return 0;
     for (const RedisReply& item : stream.elements[1].elements) {
         if (item.elements.size() < 2)
             continue;
@@ -203,6 +210,7 @@ void RedisRoomRelay::take(const RedisReply& reply) {
         if (known && onEntry)
             onEntry(entry);
     }
+    return stream.elements[1].elements.size();
 }
 
 void RedisRoomRelay::renewLease() {

@@ -31,12 +31,14 @@ public:
     QString node() const override;
     void append(RoomEntry entry) override;
     bool holdsLease() const override { return _leaseHeld; }
+    bool caughtUp() const override { return _caughtUp; }
     void whenNodeGone(const QString& node, std::function<void()> gone) override;
 
 private:
     QByteArray key(const char* part) const;
     void read();
-    void take(const RedisReply& reply);
+    // Hands on the entries read; returns how many there were.
+    size_t take(const RedisReply& reply);
     void renewLease();
     void setLease(bool held);
 
@@ -44,6 +46,7 @@ private:
     const QByteArray _keyPrefix;
     std::unique_ptr<RedisClient> _reader;
     QByteArray _lastId = "0-0";
+    bool _caughtUp = false;
     bool _leaseHeld = false;
     platform::TimerId _leaseTimer = 0;
     platform::TimerId _retryTimer = 0;

@@ -91,6 +91,7 @@ Room::Room(RoomRecord record, std::shared_ptr<ServiceDatabase> database,
     _relay->onLeaseChanged = [this](bool held) { leaseChanged(held); };
     _relay->onLeaseRenewed = [this] { dropMembersOfDeadNodes(); };
     _relay->onRefused = [this](const RoomEntry& entry, const QString& why) { refused(entry, why); };
+    _relay->onCaughtUp = [this] { caughtUp(); };
 }
 
 void Room::refused(const RoomEntry& entry, const QString& why) {
@@ -163,6 +164,15 @@ void Room::stopRound() {
 }
 
 void Room::resume(StoredRound round) {
+    // Whether the room has a round already is known once all the order holds is applied; most
+    // often it has (another node runs it), and the stored round is not sent into the order.
+    if (!_relay->caughtUp()) {
+        _roundToResume = std::move(round);
+        return;
+    }
+    // The round the room runs already (another node went on with it): nothing to do.
+    if (_roundRunning && round.roundId == _roundId)
+        return;
     const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
     const std::int64_t elapsed = wallClockMs() - round.startedMs;
     if (elapsed >= clearTime || _roundRunning) {
@@ -290,13 +300,27 @@ void Room::join(const std::shared_ptr<RoomConnection>& member) {
     member->room = weak_from_this();
     member->uid = randomId();
     _joining.insert(member->uid, member);
+    // Until the node knows whether the room has a round, the join waits (see caughtUp).
+    if (_relay->caughtUp())
+        askToJoin(*member);
+}
+
+void Room::askToJoin(const RoomConnection& member) {
     // Whoever comes first into an idle room starts its round: this one, should it be first.
-    _relay->append({RoomEntry::Kind::Join, QJsonObject{{"uid", member->uid},
+    _relay->append({RoomEntry::Kind::Join, QJsonObject{{"uid", member.uid},
                                                        {"nextMember", _nextMember},
                                                        {"node", _relay->node()},
-                                                       {"address", member->address.toString()},
+                                                       {"address", member.address.toString()},
                                                        {"roundId", randomId()},
                                                        {"startedMs", double(wallClockMs())}}});
+}
+
+void Room::caughtUp() {
+    // A stored round goes into the order before anyone's join, so the join finds it running.
+    if (auto round = std::exchange(_roundToResume, std::nullopt))
+        resume(std::move(*round));
+    for (const auto& member : _joining)
+        askToJoin(*member);
 }
 
 void Room::apply(const RoomEntry& entry) {
@@ -431,7 +455,8 @@ void Room::leave(RoomConnection& member) {
     if (found != _members.end()) {
         _members.erase(found);
         _replays.remove(member.connectionId);
-    } else if (!_joining.remove(member.uid)) {
+    } else if (!_joining.remove(member.uid) || !_relay->caughtUp()) {
+        // Not in the room, or its join was never asked for.
         return;
     }
     // Also for a member whose join is still on its way: it is in the order before this.

@@ -100,6 +100,9 @@ private:
         bool thumbnailTaken = false;
     };
 
+    void askToJoin(const RoomConnection& member);
+    // The relay has applied all the order held when it was made.
+    void caughtUp();
     void apply(const RoomEntry& entry);
     void applyJoin(const QJsonObject& fields);
     void applyIdentify(const QJsonObject& fields);
@@ -195,6 +198,8 @@ private:
     // The address of the member last asked for the room's thumbnail, until it has sent it.
     std::optional<QHostAddress> _thumbnailAskedFrom;
     std::optional<PendingLog> _pendingLog;
+    // A stored round to go on with once the relay has caught up with the room's order.
+    std::optional<StoredRound> _roundToResume;
 
     platform::TimerId _roundTimer = 0;
     platform::TimerId _syncTimer = 0;

@@ -39,12 +39,16 @@ public:
     virtual void append(RoomEntry entry) = 0;
     // Whether this node runs the room's clock, records its rounds and asks for its uploads.
     virtual bool holdsLease() const = 0;
+    // Whether this node has applied everything the order held when the relay was made.
+    virtual bool caughtUp() const = 0;
     // Calls gone() when that node has died (its members left without a word).
     virtual void whenNodeGone(const QString& node, std::function<void()> gone) = 0;
 
     std::function<void(const RoomEntry&)> onEntry;
     // The lease was taken (true) or lost (false).
     std::function<void(bool held)> onLeaseChanged;
+    // The relay has handed on everything the order held when it was made.
+    std::function<void()> onCaughtUp;
     // The lease holder renewed its lease: the time to look for members of nodes that died.
     std::function<void()> onLeaseRenewed;
     // An entry could not be ordered (the order's store cannot be reached); the entry is dropped.
@@ -57,6 +61,7 @@ public:
     QString node() const override { return {}; }
     void append(RoomEntry entry) override;
     bool holdsLease() const override { return true; }
+    bool caughtUp() const override { return true; }
     void whenNodeGone(const QString&, std::function<void()>) override {}
 
 private:

@@ -168,7 +168,10 @@ TEST_F(RedisRooms, MembersOnThreeNodesSeeOneOrderOneIndexSequenceAndOnePicture) 
     EXPECT_EQ(aki->received("roomChat").front().data, QStringLiteral("from node 2"));
     EXPECT_EQ(aki->received("roomRemoveList").size(), 1u) << "nobody removes another member's stroke";
 
-    // A member on a node started after all this gets the round as the others saw it.
+    // A member on a node started after all this gets the round as the others saw it. By then the
+    // lease holder has written the round, which the new node finds in the database.
+    waitUntil([] { return false; }, 500);
+    ASSERT_EQ(nodes[0]->database().storedRounds(openRoom.id).size(), 1u);
     startNode();
     auto cho = member(2, "Cho");
     ASSERT_TRUE(cho);
@@ -201,6 +204,13 @@ TEST_F(RedisRooms, MembersOnThreeNodesSeeOneOrderOneIndexSequenceAndOnePicture) 
     EXPECT_EQ(paintedFrom(*ben), akiSees);
     EXPECT_EQ(paintedFrom(*cho), akiSees);
     akiSees.save(artifactPath(QStringLiteral("redis-rooms-layer.png")));
+
+    // The node started late found the round it had stored running, and left it running.
+    waitUntil([] { return false; }, 500);
+    EXPECT_TRUE(nodes[2]->database().logs(openRoom.id).empty());
+    const auto stored = nodes[2]->database().storedRounds(openRoom.id);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().roundId, text(aki->received("roomRoundInfo").front(), "roundId"));
 }
 
 TEST_F(RedisRooms, DirectMessagesKicksAndKeywordsWorkAcrossNodes) {
