@@ -2,6 +2,7 @@
 #include "platform/display/PolygonFill.h"
 
 #include "platform/display/CoveragePainter.h"
+#include "platform/display/VectorUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,24 +57,31 @@ public:
 
     // Calls paint(row, first, last, levels) for each row the fill reaches, with the coverage that
     // `rule` makes of each pixel's winding, and clears the row.
-    template <typename Rule, typename Paint> void drain(Rule&& rule, Paint&& paint) {
+    template <typename Rule, typename Paint> [[gnu::always_inline]] void drain(Rule&& rule, Paint&& paint) {
+        thread_local std::vector<float> windings;
         thread_local std::vector<std::uint8_t> levels;
+        windings.resize(static_cast<std::size_t>(_width));
         levels.resize(static_cast<std::size_t>(_width));
         for (int row = 0; row < _height; ++row) {
             const auto [first, lastTouched] = _touched[static_cast<std::size_t>(row)];
             if (first > lastTouched)
                 continue;
             float* cells = rowCells(row);
-            float winding = 0;
-            int last = -1;
             const int end = std::min(lastTouched + 1, _width);
+            // The running sum first, the levels after: without the sum in it, the rule's loop runs
+            // on vector units.
+            float winding = 0;
+            float* rowWindings = windings.data();
             for (int column = first; column < end; ++column) {
                 winding += cells[column];
-                const std::uint8_t level = rule(winding);
-                levels[static_cast<std::size_t>(column)] = level;
-                if (level != 0)
-                    last = column;
+                rowWindings[column] = winding;
             }
+            std::uint8_t* rowLevels = levels.data();
+            for (int column = first; column < end; ++column)
+                rowLevels[column] = rule(rowWindings[column]);
+            int last = end - 1;
+            while (last >= first && rowLevels[last] == 0)
+                --last;
             // Past the last edge the winding holds: nothing for a shape inside the box, the
             // inside of one that the box cuts off on the right.
             if (const std::uint8_t rest = end < _width ? rule(winding) : 0; rest != 0) {
@@ -168,8 +176,56 @@ private:
 };
 
 // A coverage from 0 to 1 (or more, where windings add up) as a level from 0 to 255.
-std::uint8_t level(double coverage) {
+[[gnu::always_inline]] inline std::uint8_t level(double coverage) {
     return static_cast<std::uint8_t>(std::min(1.0, coverage) * 255 + 0.5);
+}
+
+// A fill's points in device coordinates, as runs of closed sub-paths.
+struct Outline {
+    const std::vector<QPointF>& points;
+    const std::vector<std::pair<std::size_t, std::size_t>>& subpaths;
+    Qt::FillRule rule;
+};
+
+// Accumulates the edges and paints each row at the coverage the fill rule makes of its winding:
+// the work of a fill, compiled once for each kind of vector units.
+[[gnu::always_inline]] inline void fill(const QRect& box, const Outline& outline, CoveragePainter& output) {
+    thread_local AreaAccumulator accumulator;
+    accumulator.reset(box);
+    const QPointF origin = box.topLeft();
+    for (const auto& [start, end] : outline.subpaths) {
+        if (end - start < 2)
+            continue;
+        // Every sub-path is closed: its last point joins its first.
+        for (std::size_t i = start; i < end; ++i)
+            accumulator.addEdge(outline.points[i] - origin,
+                                outline.points[i + 1 < end ? i + 1 : start] - origin);
+    }
+    output.begin(box);
+    const auto paint = [&](int row, int first, int last, const std::uint8_t* levels) {
+        output.paintRow(box.top() + row, box.left() + first, box.left() + last, levels);
+    };
+    if (outline.rule == Qt::OddEvenFill)
+        accumulator.drain(
+            [](float winding) {
+                // Odd windings are inside, even ones outside; a pixel an edge crosses is shaded by
+                // its share of each.
+                const double magnitude = std::abs(double(winding));
+                const double folded = magnitude - 2 * std::floor(magnitude / 2);
+                return level(folded > 1 ? 2 - folded : folded);
+            },
+            paint);
+    else
+        accumulator.drain([](float winding) { return level(std::abs(double(winding))); }, paint);
+    output.finish();
+}
+
+[[gnu::target("avx2")]] void fillAvx2(const QRect& box, const Outline& outline, CoveragePainter& output) {
+    fill(box, outline, output);
+}
+
+void fillBaseline(const QRect& box, const Outline& outline, CoveragePainter& output) {
+    fill(box, outline, output);
 }
 
 } // namespace
@@ -204,33 +260,11 @@ bool paintPolygonFill(QPainter& painter, const QPainterPath& path, const QBrush&
         return true;
 
     output.prefetch(box);
-    thread_local AreaAccumulator accumulator;
-    accumulator.reset(box);
-    const QPointF origin = box.topLeft();
-    for (const auto& [start, end] : subpaths) {
-        if (end - start < 2)
-            continue;
-        // Every sub-path is closed: its last point joins its first.
-        for (std::size_t i = start; i < end; ++i)
-            accumulator.addEdge(points[i] - origin, points[i + 1 < end ? i + 1 : start] - origin);
-    }
-    output.begin(box);
-    const auto paint = [&](int row, int first, int last, const std::uint8_t* levels) {
-        output.paintRow(box.top() + row, box.left() + first, box.left() + last, levels);
-    };
-    if (path.fillRule() == Qt::OddEvenFill)
-        accumulator.drain(
-            [](float winding) {
-                // Odd windings are inside, even ones outside; a pixel an edge crosses is shaded by
-                // its share of each.
-                const double magnitude = std::abs(double(winding));
-                const double folded = magnitude - 2 * std::floor(magnitude / 2);
-                return level(folded > 1 ? 2 - folded : folded);
-            },
-            paint);
+    const Outline outline{points, subpaths, path.fillRule()};
+    if (vectorUnits() == VectorUnits::AVX2)
+        fillAvx2(box, outline, output);
     else
-        accumulator.drain([](float winding) { return level(std::abs(double(winding))); }, paint);
-    output.finish();
+        fillBaseline(box, outline, output);
     return true;
 }
 

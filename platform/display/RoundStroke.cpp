@@ -30,7 +30,12 @@ struct Segment {
 
 // The part of a segment inside a box (Liang and Barsky's clip); nothing when it misses the box.
 std::optional<Segment> clipped(const Segment& segment, const QRectF& box) {
-    if (box.contains(segment.from) && box.contains(segment.to))
+    // Most segments lie inside; QRectF::contains would be a call for each end.
+    const auto inside = [&box](QPointF point) {
+        return point.x() >= box.left() && point.x() <= box.right() && point.y() >= box.top() &&
+               point.y() <= box.bottom();
+    };
+    if (inside(segment.from) && inside(segment.to))
         return segment;
     const double dx = segment.to.x() - segment.from.x(), dy = segment.to.y() - segment.from.y();
     double enter = 0, leave = 1;

@@ -230,7 +230,7 @@ TEST(RoundStroke, LeavesOtherPensAndViewsToThePainter) {
 
 // The rasterisers' vector code is chosen by the processor; every kind paints exactly what the
 // baseline paints: strokes and fills, opaque and translucent, onto paint already there, straight
-// into the image or through a picture the painter composes.
+// into the image or through a picture the painter composes; fills by either rule.
 TEST(VectorUnits, EveryKindPaintsWhatTheBaselinePaints) {
     if (!vectorUnitsAvailable(VectorUnits::AVX2))
         GTEST_SKIP() << "no AVX2 on this processor";
@@ -244,6 +244,8 @@ TEST(VectorUnits, EveryKindPaintsWhatTheBaselinePaints) {
     fill.moveTo(70, 65);
     for (int i = 0; i < 40; ++i)
         fill.lineTo(random.bounded(140.0), random.bounded(130.0));
+    QPainterPath oddEvenFill = fill.translated(9, -7);
+    oddEvenFill.setFillRule(Qt::OddEvenFill);
     const std::function<void(QPainter&)> states[] = {
         [](QPainter&) {},
         [](QPainter& painter) { painter.setOpacity(0.6); },
@@ -257,6 +259,7 @@ TEST(VectorUnits, EveryKindPaintsWhatTheBaselinePaints) {
         state(painter);
         EXPECT_TRUE(paintRoundStroke(painter, wanderingLine(), pen, view));
         EXPECT_TRUE(paintPolygonFill(painter, fill, pen.color(), view));
+        EXPECT_TRUE(paintPolygonFill(painter, oddEvenFill, pen.color(), view));
         return image;
     };
     const VectorUnits widest = vectorUnits();
