@@ -245,9 +245,11 @@ double heapBytesInUse() {
 
 // What the canvas keeps per record: the busy room's mix fed in pieces (the texts are a room
 // client's, not the canvas's, and are let go after input); the heap in use before and after, and
-// the resident memory of the whole program at the end.
+// the resident memory of the whole program at the end. With named, each drawn object is named by
+// its stroke index, as the room client names every one it draws.
 void RecordMemory(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
+    const bool named = state.range(1) != 0;
     for (auto _ : state) {
         Scene scene(false);
         std::vector<std::shared_ptr<platform::Shape>> objects;
@@ -255,12 +257,20 @@ void RecordMemory(benchmark::State& state) {
         const double before = heapBytesInUse();
         constexpr int PIECE = 1100;
         for (int done = 0; done < count; done += PIECE)
-            for (const QString& record : bench::busyRoomRecords(std::min(PIECE, count - done)))
-                objects.push_back(scene.canvas->input(record));
+            for (const QString& record : bench::busyRoomRecords(std::min(PIECE, count - done))) {
+                auto object = scene.canvas->input(record);
+                if (named)
+                    object->setName(QString::number(objects.size()));
+                objects.push_back(std::move(object));
+            }
         state.counters["bytes_per_record"] = (heapBytesInUse() - before) / count;
         state.counters["resident_MB"] = residentMegabytes();
     }
 }
-BENCHMARK(RecordMemory)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RecordMemory)
+    ->ArgNames({"records", "named"})
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
