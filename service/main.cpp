@@ -8,7 +8,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +49,28 @@ void raiseDescriptorLimit(const vorel::service::ServiceOptions& options) {
         std::fprintf(
             stderr, "vorel-service: %llu descriptors at most, fewer than the %llu the bounds allow\n",
             static_cast<unsigned long long>(limit.rlim_cur), static_cast<unsigned long long>(wanted));
+}
+
+// SIGTERM and SIGINT end the event loop, so the service stops the way it is built to: its
+// members leave their rooms and, with Redis, its leases go to the other nodes at once rather than
+// when they run out. The handler only writes a byte; the event loop reads it.
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
+}
+
+void stopOnSignals(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, stopPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 } // namespace
@@ -130,20 +157,26 @@ int main(int argc, char** argv) {
             int(std::min<qint64>(countOption(parser, QStringLiteral("http-connections-per-address")),
                                  options.http.maxConnections));
         raiseDescriptorLimit(options);
-        vorel::service::DrawingService service(options);
-        if (parser.isSet(QStringLiteral("seed"))) {
-            if (parser.value(QStringLiteral("seed")) != QLatin1String("demo"))
-                throw std::invalid_argument("--seed knows only demo");
-            if (parser.value(QStringLiteral("demo-keyword")).isEmpty())
-                throw std::invalid_argument("--seed demo needs --demo-keyword for its keyword room");
-            vorel::service::DemoSeed::seed(service.database(), parser.value(QStringLiteral("demo-keyword")),
-                                           parser.value(QStringLiteral("kick-password")));
+        // The service stops (its members leave, its leases go back) while the scheduler is there.
+        int result = 0;
+        {
+            vorel::service::DrawingService service(options);
+            if (parser.isSet(QStringLiteral("seed"))) {
+                if (parser.value(QStringLiteral("seed")) != QLatin1String("demo"))
+                    throw std::invalid_argument("--seed knows only demo");
+                if (parser.value(QStringLiteral("demo-keyword")).isEmpty())
+                    throw std::invalid_argument("--seed demo needs --demo-keyword for its keyword room");
+                vorel::service::DemoSeed::seed(service.database(),
+                                               parser.value(QStringLiteral("demo-keyword")),
+                                               parser.value(QStringLiteral("kick-password")));
+            }
+            service.start();
+            stopOnSignals(app);
+            std::printf("http %u\nroom %u\nrendezvous %u\n", service.httpPort(), service.roomPort(),
+                        service.rendezvousPort());
+            std::fflush(stdout);
+            result = QCoreApplication::exec();
         }
-        service.start();
-        std::printf("http %u\nroom %u\nrendezvous %u\n", service.httpPort(), service.roomPort(),
-                    service.rendezvousPort());
-        std::fflush(stdout);
-        const int result = QCoreApplication::exec();
         vorel::platform::Scheduler::setCurrent(nullptr);
         return result;
     } catch (const std::exception& error) {

@@ -17,6 +17,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -152,6 +153,34 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
         },
         10'000));
     EXPECT_EQ(members[survivor]->received("roomInfoUsers").back().request->value("users"), 3);
+
+    // A node stopped with SIGTERM says goodbye: its members leave the others' lists at once, not
+    // when its sign of life runs out (3 s).
+    std::vector<RawRoomClient*> present{back.get()};
+    for (size_t i = 0; i < members.size(); ++i)
+        if (i != *killedMember)
+            present.push_back(members[i].get());
+    ASSERT_EQ(::kill(pid_t(cluster.nodes[1].pid), SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(present.begin(), present.end(), [](RawRoomClient* c) { return !c->connected(); });
+    }));
+    for (RawRoomClient* gone : present) {
+        if (gone->connected())
+            continue;
+        const QString uid = gone->received("roomAccept").front().request->value("uid").toString();
+        for (RawRoomClient* stays : present) {
+            if (!stays->connected())
+                continue;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    for (const VorelData& out : stays->received("roomUserOut"))
+                        if (out.request->value("uid").toString() == uid)
+                            return true;
+                    return false;
+                },
+                1500));
+        }
+    }
 
     // Stopping the cluster stops every node it started.
     const qint64 lastNode = cluster.nodes.back().pid;
