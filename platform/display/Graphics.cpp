@@ -137,12 +137,12 @@ const QPainterPath& scratchCopy(const QPainterPath& path) {
 // A fill's outline of straight lines into a path, as the path would have been drawn: without the
 // segments that end where they start, which cover nothing.
 void appendOutline(QPainterPath& path, const Polyline& line) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line.startsLine(i))
-            path.moveTo(line.point(i));
+    line.forEachPoint([&](QPointF at, bool startsLine) {
+        if (startsLine)
+            path.moveTo(at);
         else
-            path.lineTo(line.point(i));
-    }
+            path.lineTo(at);
+    });
 }
 
 // Half the thickness of a stroke in the drawing's own units, for its box and hit area.

@@ -53,13 +53,12 @@ bool Polyline::startsLine(std::size_t index) const {
 QPainterPath Polyline::toPath() const {
     QPainterPath path;
     path.reserve(static_cast<int>(size()));
-    for (std::size_t i = 0; i < size(); ++i) {
-        const QPointF at = point(i);
-        if (startsLine(i))
+    forEachPoint([&](QPointF at, bool startsLine) {
+        if (startsLine)
             path.moveTo(at);
         else
             appendSegment(path, at);
-    }
+    });
     return path;
 }
 

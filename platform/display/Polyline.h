@@ -29,6 +29,16 @@ public:
     QPointF point(std::size_t index) const { return {_coordinates[2 * index], _coordinates[2 * index + 1]}; }
     // Whether the point at index begins a line (a move) rather than ends a segment.
     bool startsLine(std::size_t index) const;
+    // Calls visit(point, startsLine) for every point in order.
+    template <typename Visit> void forEachPoint(Visit&& visit) const {
+        std::size_t nextBreak = 0;
+        for (std::size_t i = 0; i < size(); ++i) {
+            const bool starts = i == 0 || (nextBreak < _breaks.size() && _breaks[nextBreak] == i);
+            if (i > 0 && starts)
+                ++nextBreak;
+            visit(point(i), starts);
+        }
+    }
     // Calls segment(from, to) for every segment in order.
     template <typename Segment> void forEachSegment(Segment&& segment) const {
         std::size_t nextBreak = 0;
