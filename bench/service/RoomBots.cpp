@@ -160,9 +160,13 @@ struct RoomBots::Run {
         }
         deadline = scheduler.setTimeout(JOIN_TIMEOUT_MS, [this] {
             outcome.failure = "the members did not all join";
-            loop.quit();
+            stop();
         });
-        loop.exec();
+        if (pace.spin)
+            while (running)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        else
+            loop.exec();
         scheduler.cancel(deadline);
         for (const auto& member : members)
             scheduler.cancel(member->drawing);
@@ -193,7 +197,7 @@ struct RoomBots::Run {
         if (++membersDone < memberCount)
             return;
         drawingOver = true;
-        deadline = scheduler.setTimeout(LAST_ECHOES_TIMEOUT_MS, [this] { loop.quit(); });
+        deadline = scheduler.setTimeout(LAST_ECHOES_TIMEOUT_MS, [this] { stop(); });
         quitWhenComplete();
     }
 
@@ -204,7 +208,12 @@ struct RoomBots::Run {
 
     void quitWhenComplete() {
         if (drawingOver && complete == sent.size())
-            loop.quit();
+            stop();
+    }
+
+    void stop() {
+        running = false;
+        loop.quit();
     }
 
     const std::vector<BotRoom>& rooms;
@@ -212,6 +221,7 @@ struct RoomBots::Run {
     int memberCount = 0;
     platform::QtScheduler scheduler;
     QEventLoop loop;
+    bool running = true;
     platform::TimerId deadline = 0;
     std::vector<std::unique_ptr<Member>> members;
     QHash<QString, Sent> sent;

@@ -37,6 +37,10 @@ struct RelayPace {
     int seconds = 5;
     // Characters added to every stroke record, to make the rounds big.
     int padding = 0;
+    // The members' thread goes through its events without ever sleeping, so that waking it up
+    // stays out of the latencies (with the rounds recorded, 50 sleeping members saw about twice
+    // the p99 in the runs compared); each such thread takes a core.
+    bool spin = false;
 };
 
 struct RelayOutcome {

@@ -155,7 +155,7 @@ void relayFiftyMembers(benchmark::State& state) {
         vorel::bench::BotRoom members{
             roomName, std::vector<vorel::bench::MemberPlace>(MEMBERS, {service.roomPort(), QHostAddress()})};
         std::vector<std::vector<vorel::bench::BotRoom>> groups{{std::move(members)}};
-        vorel::bench::RelayThreads relay(std::move(groups), {10, relaySeconds, roundEnds ? 4000 : 0});
+        vorel::bench::RelayThreads relay(std::move(groups), {10, relaySeconds, roundEnds ? 4000 : 0, true});
         vorel::bench::reportRelay(state, relay.wait());
     }
 }
