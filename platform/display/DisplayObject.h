@@ -12,7 +12,6 @@
 #include <QString>
 #include <QTransform>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <type_traits>

@@ -30,7 +30,8 @@ enum class SpreadMethod { PAD, REFLECT, REPEAT };
 // number but zero (so sub-paths that run the same way add up to their union).
 enum class Winding { EVEN_ODD, NON_ZERO };
 
-// A vector drawing recorded as commands and kept as ready-to-paint paths.
+// A vector drawing recorded as commands and kept ready to paint: straight lines in single
+// precision, curves and shapes as paths.
 //
 // The pen starts at (0, 0). A fill (beginFill, beginGradientFill, beginBitmapFill) collects every
 // following segment and shape into one path until endFill, the next fill or clear; the path is
