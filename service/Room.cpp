@@ -237,6 +237,19 @@ void Room::leaseChanged(bool held) {
     }
     if (!_roundRunning)
         return;
+    // A round that ended while nobody held the lease (its holder died between asking for the end
+    // and the end coming back) was never recorded: it is, now. Only a node that has read the
+    // order knows which round is the current one.
+    if (_relay->caughtUp()) {
+        try {
+            for (const StoredRound& stored : _database->storedRounds(_record.id))
+                if (stored.roundId != _roundId)
+                    _recorder->endRound(_record.id, stored.roundId,
+                                        platform::Scheduler::current().localDateTime());
+        } catch (const ServiceDatabaseError& error) {
+            qWarning("room %s: %s", qUtf8Printable(_record.id), error.what());
+        }
+    }
     // The node that held it may have died before it wrote all of the round: written again whole
     // (the same lines at the same places), so a cold restart finds it.
     _recorder->beginRound(_record.id, _roundId, QDateTime::fromMSecsSinceEpoch(_roundStartedMs),

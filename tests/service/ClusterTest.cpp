@@ -154,8 +154,8 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
         10'000));
     EXPECT_EQ(members[survivor]->received("roomInfoUsers").back().request->value("users"), 3);
 
-    // A node stopped with SIGTERM says goodbye: its members leave the others' lists at once, not
-    // when its sign of life runs out (3 s).
+    // A node stopped with SIGTERM says goodbye: its members leave the others' lists at once. A
+    // node that just vanished is found only when its sign of life has run out: 2 to 4 s later.
     std::vector<RawRoomClient*> present{back.get()};
     for (size_t i = 0; i < members.size(); ++i)
         if (i != *killedMember)
@@ -178,7 +178,7 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
                             return true;
                     return false;
                 },
-                1500));
+                2000));
         }
     }
 

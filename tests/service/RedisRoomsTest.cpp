@@ -7,6 +7,7 @@
 #include "service/DemoSeed.h"
 #include "service/DrawingService.h"
 #include "service/Room.h"
+#include "service/RoomConnection.h"
 #include "service/RoomDirectory.h"
 #include "tests/service/RawRoomClient.h"
 #include "tests/service/StorageBackends.h"
@@ -364,6 +365,38 @@ TEST_F(RedisRooms, AnotherNodeTakesTheLeaseWhenItsHolderStops) {
     EXPECT_EQ(stays->received("roomDrawClear").size(), 1u);
     EXPECT_EQ(stays->received("roomUploadInfo").size(), 1u) << "asked once, by the new holder";
     EXPECT_EQ(stays->received("roomInfoUsers").back().request->value("users"), 2);
+}
+
+TEST_F(RedisRooms, ANodeTakingTheLeaseRecordsARoundThatEndedWhileNobodyHeldIt) {
+    startNodes(2);
+    auto aki = member(0, "Aki");
+    auto ben = member(1, "Ben");
+    ASSERT_TRUE(aki && ben);
+    aki->send("roomDrawData", QJsonObject{}, stroke(1));
+    ASSERT_TRUE(ben->waitFor("roomDrawData"));
+    ASSERT_TRUE(waitUntil([&] { return leaseHolders(openRoom.id) == 1; }));
+    const size_t holder = nodes[0]->rooms().find(openRoom.id)->holdsLease() ? 0 : 1;
+    // What a holder that died between asking for a round's end and the end coming back leaves
+    // behind: a round the database still counts as running, which the room no longer runs.
+    const QByteArray line = service::RoomConnection::lineOf(aki->received("roomDrawData").front());
+    service::RoundChange begin;
+    begin.kind = service::RoundChange::Kind::Begin;
+    begin.roomId = openRoom.id;
+    begin.roundId = QStringLiteral("ended-unrecorded");
+    begin.time = QDateTime::currentDateTime().addSecs(-30);
+    service::RoundChange append = begin;
+    append.kind = service::RoundChange::Kind::Append;
+    append.bytes = line;
+    nodes[holder]->database().applyRoundChanges({begin, append}, {});
+
+    nodes[holder].reset();
+    ASSERT_TRUE(waitUntil([&] { return leaseHolders(openRoom.id) == 1; }, 10'000));
+    const size_t taker = 1 - holder;
+    ASSERT_TRUE(waitUntil([&] { return !nodes[taker]->database().logs(openRoom.id).empty(); }));
+    EXPECT_EQ(nodes[taker]->database().logs(openRoom.id).front().messages, 1);
+    const auto stored = nodes[taker]->database().storedRounds(openRoom.id);
+    ASSERT_EQ(stored.size(), 1u) << "the running round stays";
+    EXPECT_NE(stored.front().roundId, QStringLiteral("ended-unrecorded"));
 }
 
 TEST_F(RedisRooms, WhileRedisIsAwayMembersAreToldAndNoNumberIsGivenTwiceWhenItComesBackEmpty) {
