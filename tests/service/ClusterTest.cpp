@@ -161,9 +161,12 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
         if (i != *killedMember)
             present.push_back(members[i].get());
     ASSERT_EQ(::kill(pid_t(cluster.nodes[1].pid), SIGTERM), 0);
+    const double stoppedAt = platform::Scheduler::current().preciseNow();
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(present.begin(), present.end(), [](RawRoomClient* c) { return !c->connected(); });
     }));
+    // That node may have had two of them, which need not see their connections go at once.
+    pause(300);
     for (RawRoomClient* gone : present) {
         if (gone->connected())
             continue;
@@ -171,14 +174,16 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
         for (RawRoomClient* stays : present) {
             if (!stays->connected())
                 continue;
-            EXPECT_TRUE(waitUntil(
+            ASSERT_TRUE(waitUntil(
                 [&] {
                     for (const VorelData& out : stays->received("roomUserOut"))
                         if (out.request->value("uid").toString() == uid)
                             return true;
                     return false;
                 },
-                2000));
+                5000));
+            // Well before a sign of life would have run out.
+            EXPECT_LT(platform::Scheduler::current().preciseNow() - stoppedAt, 2000);
         }
     }
 
