@@ -24,16 +24,16 @@ struct RedisReply {
     std::vector<RedisReply> elements;
 
     bool isError() const { return type == Type::Error; }
-    bool isNil() const { return type == Type::Nil; }
     static RedisReply error(QByteArray text);
 };
 
 // One connection to Redis on the thread's event loop (hiredis's asynchronous context, driven by
-// socket notifiers). Commands go out in the order given and their answers come back in that order.
-// Commands given while it connects are sent once it is up. A lost connection is tried again
-// every reconnectIntervalMs; commands given meanwhile, and those still unanswered when it was
-// lost, are answered with an error reply, so no caller waits for an answer that never comes. Arguments are
-// passed as they are, never parsed: no text of a caller can change what a command does.
+// socket notifiers). Commands go out in the order given and their answers come back in that
+// order. Commands given while it connects are sent once it is up. A lost connection is tried
+// again every reconnectIntervalMs; commands given meanwhile, and those still unanswered when it
+// was lost, are answered with an error reply, so no caller waits for an answer that never comes.
+// Arguments are passed as they are, never parsed: no text of a caller can change what a command
+// does.
 class RedisClient {
 public:
     RedisClient(QString host, quint16 port, int reconnectIntervalMs = 500);
@@ -43,7 +43,6 @@ public:
 
     using Answer = std::function<void(const RedisReply&)>;
     void command(const std::vector<QByteArray>& arguments, Answer answer = {});
-    bool connected() const { return _connected; }
     QString address() const;
 
     // Called when the connection comes up (true) or is lost (false); not for the first failed try.
