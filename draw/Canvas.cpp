@@ -292,8 +292,10 @@ Canvas::input(const QString& record, const std::optional<platform::ColorTransfor
         // The drawing is finished; the room keeps it for as long as the round lasts.
         object->graphics().squeeze();
         const BlendMode blend = knownBlend ? static_cast<BlendMode>(blendIndex) : BlendMode::NORMAL;
-        _paintObject(static_cast<int>(layerIndex), object, blend);
+        // Set before painting: a heavy drawing is handed to a worker that reads the object's
+        // compositing while it paints, so the object must not change after that.
         object->setBlendMode(blend);
+        _paintObject(static_cast<int>(layerIndex), object, blend);
     }
     LayerState& state = *_layerStates[layerIndex];
     if (state.valid)
