@@ -9,6 +9,7 @@
 #include "service/ServiceDatabase.h"
 
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -28,6 +29,8 @@ struct ServiceOptions {
     quint16 roomPort = 0;
     quint16 rendezvousPort = 0;
     RoomLimits limits;
+    // Proxies in front of the room port that name each client's address in a header.
+    QList<QHostAddress> trustedProxies;
     RendezvousOptions rendezvous;
     RecordingOptions recording;
     HttpLimits http;

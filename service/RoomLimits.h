@@ -22,6 +22,8 @@ struct RoomLimits {
     qint64 replayWindowBytes = qint64(1) << 20;
     // A connection that has not joined a room by then is closed.
     int joinTimeoutMs = 30'000;
+    // A trusted proxy names the client at once; a connection from it that has not by then is closed.
+    int proxyHeaderTimeoutMs = 5'000;
     // Kick attempts with a wrong password before the connection is closed.
     int maxWrongKicks = 3;
     // Open connections in all, and from one address: one host opening connections by the

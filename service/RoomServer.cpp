@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "service/RoomServer.h"
 
+#include "platform/time/Scheduler.h"
+#include "service/ProxyHeader.h"
 #include "service/RoomConnection.h"
 #include "service/RoomDirectory.h"
 
@@ -18,8 +20,7 @@ namespace vorel::service {
 namespace {
 
 // An IPv4 client of a dual-stack socket counts as its IPv4 address.
-QHostAddress peerAddress(const QTcpSocket& socket) {
-    const QHostAddress address = socket.peerAddress();
+QHostAddress canonical(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4) : address;
@@ -43,8 +44,9 @@ void detectDeadPeers(const QTcpSocket& socket, const RoomLimits& limits) {
 
 } // namespace
 
-RoomServer::RoomServer(RoomDirectory& directory, const RoomLimits& limits)
-    : _directory(directory), _limits(limits), _server(std::make_unique<QTcpServer>()) {
+RoomServer::RoomServer(RoomDirectory& directory, const RoomLimits& limits, QList<QHostAddress> trustedProxies)
+    : _directory(directory), _limits(limits), _trustedProxies(std::move(trustedProxies)),
+      _server(std::make_unique<QTcpServer>()) {
     QObject::connect(_server.get(), &QTcpServer::newConnection, _server.get(), [this] {
         while (QTcpSocket* socket = _server->nextPendingConnection())
             accept(socket);
@@ -78,7 +80,55 @@ const char* RoomServer::refusal(const QHostAddress& address) const {
 }
 
 void RoomServer::accept(QTcpSocket* socket) {
-    const QHostAddress address = peerAddress(*socket);
+    // Beyond this the socket stops reading and TCP holds the sender back; a frame is at most 64 KiB.
+    socket->setReadBufferSize(256 * 1024);
+    const QHostAddress peer = canonical(socket->peerAddress());
+    if (_trustedProxies.contains(peer))
+        awaitProxyHeader(socket, peer);
+    else
+        admit(socket, peer, {});
+}
+
+void RoomServer::awaitProxyHeader(QTcpSocket* socket, const QHostAddress& proxy) {
+    struct Waiting {
+        QByteArray received;
+        platform::TimerId timeout = 0;
+    };
+    const auto waiting = std::make_shared<Waiting>();
+    const QPointer<QTcpSocket> guarded(socket);
+    const auto drop = [guarded, proxy](const char* reason) {
+        qWarning("room server: closed a connection from the proxy %s: %s", qUtf8Printable(proxy.toString()),
+                 reason);
+        guarded->abort();
+        guarded->deleteLater();
+    };
+    waiting->timeout =
+        platform::Scheduler::current().setTimeout(_limits.proxyHeaderTimeoutMs, [guarded, drop] {
+            if (guarded)
+                drop("no client address in time");
+        });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, guarded, proxy, waiting, drop] {
+        waiting->received += guarded->readAll();
+        const ProxyHeader header = ProxyHeader::parse(waiting->received);
+        if (header.status == ProxyHeader::Status::Incomplete)
+            return;
+        platform::Scheduler::current().cancel(waiting->timeout);
+        QObject::disconnect(guarded, nullptr, nullptr, nullptr);
+        if (header.status == ProxyHeader::Status::Invalid) {
+            drop("no valid client address");
+            return;
+        }
+        // The proxy's own connections (health checks) name no client and count as the proxy.
+        admit(guarded, header.source.isNull() ? proxy : canonical(header.source),
+              waiting->received.sliced(header.length));
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [guarded, waiting] {
+        platform::Scheduler::current().cancel(waiting->timeout);
+        guarded->deleteLater();
+    });
+}
+
+void RoomServer::admit(QTcpSocket* socket, const QHostAddress& address, const QByteArray& received) {
     if (const char* reason = refusal(address)) {
         qWarning("room server: refused a connection from %s: %s", qUtf8Printable(address.toString()), reason);
         socket->abort();
@@ -87,8 +137,6 @@ void RoomServer::accept(QTcpSocket* socket) {
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     detectDeadPeers(*socket, _limits);
-    // Beyond this the socket stops reading and TCP holds the sender back; a frame is at most 64 KiB.
-    socket->setReadBufferSize(256 * 1024);
     const quint64 id = _nextId++;
     auto connection = std::make_shared<RoomConnection>(id, _limits);
     const QPointer<QTcpSocket> guarded(socket);
@@ -152,6 +200,8 @@ void RoomServer::accept(QTcpSocket* socket) {
                              forget(id);
                      });
     connection->start();
+    if (!received.isEmpty())
+        connection->receive(received);
 }
 
 void RoomServer::forget(quint64 id) {

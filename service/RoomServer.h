@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 
 #include <map>
 #include <memory>
@@ -30,7 +31,9 @@ public:
 // are bounded in all and per address, and members whose host vanished are found by keep-alive.
 class RoomServer {
 public:
-    RoomServer(RoomDirectory& directory, const RoomLimits& limits);
+    // Connections from a trusted proxy start with a header naming the client's address, and
+    // count as that address; a connection from one without that header is closed.
+    RoomServer(RoomDirectory& directory, const RoomLimits& limits, QList<QHostAddress> trustedProxies = {});
     ~RoomServer();
     RoomServer(const RoomServer&) = delete;
     RoomServer& operator=(const RoomServer&) = delete;
@@ -49,10 +52,14 @@ private:
     // Why a connection from that address is refused; null when it is welcome.
     const char* refusal(const QHostAddress& address) const;
     void accept(QTcpSocket* socket);
+    void awaitProxyHeader(QTcpSocket* socket, const QHostAddress& proxy);
+    // Bytes the client sent with its proxy's header go to its connection.
+    void admit(QTcpSocket* socket, const QHostAddress& address, const QByteArray& received);
     void forget(quint64 id);
 
     RoomDirectory& _directory;
     RoomLimits _limits;
+    QList<QHostAddress> _trustedProxies;
     std::unique_ptr<QTcpServer> _server;
     std::map<quint64, Client> _clients;
     QHash<QHostAddress, int> _connectionsPerAddress;

@@ -122,6 +122,11 @@ int main(int argc, char** argv) {
         {QStringLiteral("room-connections-per-address"),
          QStringLiteral("Room connections open at once from one address."), QStringLiteral("N"),
          QString::number(vorel::service::RoomLimits().maxConnectionsPerAddress)},
+        {QStringLiteral("trusted-proxy"),
+         QStringLiteral("A proxy in front of the room port that starts every connection with a PROXY "
+                        "protocol header naming the client; its connections count as the client's "
+                        "address. Repeatable or comma-separated."),
+         QStringLiteral("ADDRESS")},
         {QStringLiteral("http-connections-per-address"),
          QStringLiteral("HTTP connections open at once from one address."), QStringLiteral("N"),
          QString::number(vorel::service::HttpLimits().maxConnectionsPerAddress)},
@@ -156,6 +161,14 @@ int main(int argc, char** argv) {
         options.http.maxConnectionsPerAddress =
             int(std::min<qint64>(countOption(parser, QStringLiteral("http-connections-per-address")),
                                  options.http.maxConnections));
+        for (const QString& values : parser.values(QStringLiteral("trusted-proxy"))) {
+            for (const QString& value : values.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                QHostAddress proxy;
+                if (!proxy.setAddress(value.trimmed()))
+                    throw std::invalid_argument("--trusted-proxy needs IP addresses");
+                options.trustedProxies.append(proxy);
+            }
+        }
         raiseDescriptorLimit(options);
         // The service stops (its members leave, its leases go back) while the scheduler is there.
         int result = 0;

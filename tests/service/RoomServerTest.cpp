@@ -429,5 +429,46 @@ TEST_F(RoomServerTest, ConnectionsAreBoundedPerAddressAndInAll) {
     EXPECT_TRUE(a4.join(openRoom.id, openRoom.roomKey));
 }
 
+TEST_F(RoomServerTest, ATrustedProxysClientsCountAsTheAddressesItNames) {
+    const QHostAddress proxy("127.0.0.9");
+    const QHostAddress other("127.0.0.3");
+    service::ServiceOptions options;
+    options.limits.maxConnectionsPerAddress = 2;
+    options.limits.proxyHeaderTimeoutMs = 300;
+    options.trustedProxies = {proxy};
+    startService(options);
+    const auto proxied = [&](const char* client, const QHostAddress& from) {
+        auto connection = std::make_unique<RawRoomClient>(roomPort(), from);
+        connection->writeRaw(QByteArray("PROXY TCP4 ") + client + " 127.0.0.1 40000 8080\r\n");
+        return connection;
+    };
+
+    // Two clients behind the proxy at their bound; the proxy's next client from elsewhere joins.
+    std::vector<std::unique_ptr<RawRoomClient>> joined;
+    for (int n = 0; n < 2; ++n) {
+        joined.push_back(proxied("10.0.0.1", proxy));
+        ASSERT_TRUE(joined.back()->join(openRoom.id, openRoom.roomKey));
+    }
+    EXPECT_TRUE(proxied("10.0.0.1", proxy)->waitClosed());
+    joined.push_back(proxied("10.0.0.2", proxy));
+    EXPECT_TRUE(joined.back()->join(openRoom.id, openRoom.roomKey));
+
+    // From the proxy, a connection that names no client in time or in form is closed.
+    const std::vector<QByteArray> withoutHeader{QByteArray(), QByteArray("\x00\x02{}", 4),
+                                                QByteArray("PROXY TCP4 10.0.0.1\r\n")};
+    for (const QByteArray& bytes : withoutHeader) {
+        RawRoomClient connection(roomPort(), proxy);
+        connection.writeRaw(bytes);
+        EXPECT_TRUE(connection.waitClosed()) << bytes.toStdString();
+    }
+
+    // Anyone else's header is no header: it is that peer's own address that reaches the bound.
+    const auto first = proxied("10.0.0.3", other);
+    const auto second = proxied("10.0.0.4", other);
+    EXPECT_TRUE(proxied("10.0.0.5", other)->waitClosed());
+    EXPECT_TRUE(first->connected());
+    EXPECT_TRUE(second->connected());
+}
+
 } // namespace
 } // namespace vorel::test
