@@ -14,7 +14,8 @@ DrawingService::DrawingService(const ServiceOptions& options)
       _redis(options.redis.enabled() ? std::make_shared<RedisNode>(options.redis) : nullptr),
       _rooms(std::make_unique<RoomDirectory>(_database, _recorder, options.limits, _redis)),
       _roomServer(std::make_unique<RoomServer>(*_rooms, options.limits, options.trustedProxies)),
-      _hub(std::make_unique<HubServer>(_database, *_rooms, options.limits, options.http)),
+      _hub(std::make_unique<HubServer>(_database, *_rooms, options.limits, options.http,
+                                       options.trustedProxies)),
       _rendezvous(std::make_unique<RendezvousServer>(options.rendezvous)) {
     // With Redis every node may have a room's members, and the first to have them goes on
     // with its stored round; the others find it in the room's order.

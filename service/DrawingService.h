@@ -29,7 +29,8 @@ struct ServiceOptions {
     quint16 roomPort = 0;
     quint16 rendezvousPort = 0;
     RoomLimits limits;
-    // Proxies in front of the room port that name each client's address in a header.
+    // Proxies in front of the service that name each client's address: in a PROXY protocol
+    // header on the room port, in X-Forwarded-For on the hub.
     QList<QHostAddress> trustedProxies;
     RendezvousOptions rendezvous;
     RecordingOptions recording;

@@ -83,6 +83,8 @@ struct HttpTransport::Callbacks {
             exchange->request.method = QByteArray(method);
             MHD_get_connection_values(connection, MHD_HEADER_KIND, &Callbacks::header,
                                       &exchange->request.headers);
+            if (!transport.takeForwardedClient(exchange->request))
+                return MHD_NO;
             return transport.begin(connection, *exchange) ? MHD_YES : MHD_NO;
         }
         return transport.access(connection, *exchange, uploadData, uploadSize) ? MHD_YES : MHD_NO;
@@ -133,8 +135,27 @@ struct HttpTransport::Callbacks {
     }
 };
 
-HttpTransport::HttpTransport(const HttpLimits& limits, Handler handler)
-    : _limits(limits), _handler(std::move(handler)) {}
+HttpTransport::HttpTransport(const HttpLimits& limits, Handler handler, QList<QHostAddress> trustedProxies)
+    : _limits(limits), _handler(std::move(handler)), _trustedProxies(std::move(trustedProxies)) {}
+
+bool HttpTransport::takeForwardedClient(Request& request) const {
+    if (!_trustedProxies.contains(request.peer))
+        return true;
+    // The proxy adds its header after any the client sent, and appends to the last one: only
+    // the last entry is the proxy's own word.
+    QByteArray forwarded;
+    for (const auto& [name, value] : request.headers)
+        if (name.compare("X-Forwarded-For", Qt::CaseInsensitive) == 0)
+            forwarded = value;
+    QHostAddress client;
+    if (!client.setAddress(QString::fromLatin1(forwarded.split(',').last().trimmed()))) {
+        qWarning("hub: closed a request from the proxy %s that names no client",
+                 qUtf8Printable(request.peer.toString()));
+        return false;
+    }
+    request.peer = client;
+    return true;
+}
 
 HttpTransport::~HttpTransport() {
     *_alive = false;

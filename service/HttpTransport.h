@@ -85,7 +85,9 @@ public:
 
     using Handler = std::function<Answer(const Request&)>;
 
-    HttpTransport(const HttpLimits& limits, Handler handler);
+    // Requests from a trusted proxy come from the client its X-Forwarded-For names; one that
+    // names none closes the connection.
+    HttpTransport(const HttpLimits& limits, Handler handler, QList<QHostAddress> trustedProxies = {});
     ~HttpTransport();
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
@@ -95,6 +97,8 @@ public:
     int connectionCount() const { return static_cast<int>(_connections.size()); }
 
 private:
+    // Replaces a trusted proxy's address by its client's; false when it names none.
+    bool takeForwardedClient(Request& request) const;
     struct Exchange;
     enum class Phase {
         // For the request line and headers, or, kept alive, for the next request.
@@ -132,6 +136,7 @@ private:
 
     HttpLimits _limits;
     Handler _handler;
+    QList<QHostAddress> _trustedProxies;
     MHD_Daemon* _daemon = nullptr;
     std::unique_ptr<QSocketNotifier> _notifier;
     platform::TimerId _timeout = 0;

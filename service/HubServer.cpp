@@ -78,7 +78,8 @@ bool isPng(const QByteArray& bytes) {
 } // namespace
 
 HubServer::HubServer(std::shared_ptr<ServiceDatabase> database, RoomDirectory& rooms,
-                     const RoomLimits& limits, const HttpLimits& httpLimits)
+                     const RoomLimits& limits, const HttpLimits& httpLimits,
+                     QList<QHostAddress> trustedProxies)
     : _database(std::move(database)), _rooms(rooms), _limits(limits) {
     QImage placeholder(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT, QImage::Format_ARGB32_Premultiplied);
     placeholder.fill(QColor(0xee, 0xee, 0xee));
@@ -86,11 +87,14 @@ HubServer::HubServer(std::shared_ptr<ServiceDatabase> database, RoomDirectory& r
 
     HttpLimits bounds = httpLimits;
     bounds.maxBodyBytes = _limits.maxUploadBytes;
-    _transport = std::make_unique<HttpTransport>(bounds, [this](const HttpTransport::Request& request) {
-        Answer result = answer(request);
-        result.headers.append({QByteArray("Cache-Control"), QByteArray("no-store")});
-        return result;
-    });
+    _transport = std::make_unique<HttpTransport>(
+        bounds,
+        [this](const HttpTransport::Request& request) {
+            Answer result = answer(request);
+            result.headers.append({QByteArray("Cache-Control"), QByteArray("no-store")});
+            return result;
+        },
+        std::move(trustedProxies));
 }
 
 HubServer::~HubServer() = default;

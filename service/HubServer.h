@@ -26,7 +26,7 @@ public:
     using Answer = HttpTransport::Answer;
 
     HubServer(std::shared_ptr<ServiceDatabase> database, RoomDirectory& rooms, const RoomLimits& limits,
-              const HttpLimits& httpLimits);
+              const HttpLimits& httpLimits, QList<QHostAddress> trustedProxies = {});
     ~HubServer();
     HubServer(const HubServer&) = delete;
     HubServer& operator=(const HubServer&) = delete;

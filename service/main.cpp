@@ -123,9 +123,9 @@ int main(int argc, char** argv) {
          QStringLiteral("Room connections open at once from one address."), QStringLiteral("N"),
          QString::number(vorel::service::RoomLimits().maxConnectionsPerAddress)},
         {QStringLiteral("trusted-proxy"),
-         QStringLiteral("A proxy in front of the room port that starts every connection with a PROXY "
-                        "protocol header naming the client; its connections count as the client's "
-                        "address. Repeatable or comma-separated."),
+         QStringLiteral("A proxy in front of the service that names each client: in a PROXY protocol "
+                        "header on the room port, in X-Forwarded-For on the hub. Its connections count "
+                        "as the client's address. Repeatable or comma-separated."),
          QStringLiteral("ADDRESS")},
         {QStringLiteral("http-connections-per-address"),
          QStringLiteral("HTTP connections open at once from one address."), QStringLiteral("N"),
