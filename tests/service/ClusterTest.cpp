@@ -5,6 +5,7 @@
 #include "platform/time/Scheduler.h"
 #include "room/VorelData.h"
 #include "service/DemoSeed.h"
+#include "service/RoomLimits.h"
 #include "tests/service/ClusterScript.h"
 #include "tests/service/RawRoomClient.h"
 #include "tests/support/TestSupport.h"
@@ -191,6 +192,39 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
     const qint64 lastNode = cluster.nodes.back().pid;
     cluster.stop();
     EXPECT_NE(::kill(pid_t(lastNode), 0), 0);
+}
+
+// Every user reaches a node from the proxy's address; the nodes count each by the address the
+// proxy names, so one address is held to its bound while many users from others get in.
+TEST(Cluster, UsersBehindTheProxyAreCountedByTheirOwnAddresses) {
+    ClusterScript cluster(sourcePath(QStringLiteral("scripts/cluster")),
+                          QStringLiteral(VOREL_SERVICE_BINARY));
+    if (!cluster.ready() && cluster.cannotRunHere())
+        GTEST_SKIP() << cluster.failure.toStdString();
+    ASSERT_TRUE(cluster.ready()) << cluster.failure.toStdString();
+    const int perAddressOnAllNodes =
+        service::RoomLimits().maxConnectionsPerAddress * static_cast<int>(cluster.nodes.size());
+    using Connections = std::vector<std::unique_ptr<RawRoomClient>>;
+    const auto connectFrom = [&](const char* address, int count) {
+        Connections connections;
+        for (int n = 0; n < count; ++n)
+            connections.push_back(std::make_unique<RawRoomClient>(cluster.roomPort, QHostAddress(address)));
+        return connections;
+    };
+    // Refused connections are closed at once; the others wait to join.
+    const auto stillOpen = [](const Connections& connections) {
+        pause(1000);
+        return std::count_if(connections.begin(), connections.end(),
+                             [](const auto& connection) { return connection->connected(); });
+    };
+
+    const Connections first = connectFrom("127.0.0.2", perAddressOnAllNodes * 2 / 3);
+    const Connections second = connectFrom("127.0.0.3", perAddressOnAllNodes * 2 / 3);
+    EXPECT_EQ(stillOpen(first) + stillOpen(second), qsizetype(first.size() + second.size()));
+
+    // The proxy spreads one address's crowd evenly: every node takes it up to its bound.
+    const Connections crowd = connectFrom("127.0.0.4", perAddressOnAllNodes + 12);
+    EXPECT_EQ(stillOpen(crowd), perAddressOnAllNodes);
 }
 
 } // namespace
