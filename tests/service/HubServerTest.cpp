@@ -84,9 +84,10 @@ Reply postMultipart(const QString& url, const HttpFields& fields, const Files& f
 }
 
 // The same post from another loopback address, written by hand (the HTTP client cannot choose
-// the address it connects from); the answer's status.
+// the address it connects from), with more header lines if given; the answer's status, 0 when
+// the connection was closed unanswered.
 int postMultipartFrom(const QHostAddress& from, quint16 port, const QString& path, const HttpFields& fields,
-                      const Files& files) {
+                      const Files& files, const QByteArray& moreHeaders = {}) {
     const QByteArray body = multipartBody(fields, files);
     QTcpSocket socket;
     socket.bind(from);
@@ -94,8 +95,8 @@ int postMultipartFrom(const QHostAddress& from, quint16 port, const QString& pat
     if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
         return 0;
     socket.write("POST " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                 "Content-Type: multipart/form-data; boundary=" + BOUNDARY +
-                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                 "Content-Type: multipart/form-data; boundary=" + BOUNDARY + "\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n" + moreHeaders + "\r\n" + body);
     QByteArray answer;
     waitUntil([&] {
         answer += socket.readAll();
@@ -208,6 +209,46 @@ TEST_F(HubServerTest, UploadOnRequestIsStoredAndServedBackByGetLogFile) {
     EXPECT_EQ(get(hubUrl("/z1/hub/room/thumbnail.php"), {{"id", openRoom.id}, {"ln", "1"}}).body, png);
     EXPECT_TRUE(get(hubUrl("/z1/hub/room/logs.php"), {{"id", openRoom.id}})
                     .body.contains("/z1/hub/room/logPlayer.php?id=7&amp;ln=1"));
+}
+
+TEST_F(HubServerTest, ATrustedProxysRequestsComeFromTheClientItNames) {
+    virtualTime.emplace();
+    const QHostAddress proxy("127.0.0.9");
+    const QHostAddress memberAddress("127.0.0.2");
+    service::ServiceOptions options;
+    options.trustedProxies = {proxy};
+    startService(options);
+    RawRoomClient member(roomPort(), memberAddress);
+    ASSERT_TRUE(member.joinAs(openRoom.id, openRoom.roomKey, "Aki", "sid-a"));
+    member.send("roomDrawData", QJsonObject{},
+                service::DemoSeed::pencilRecord(0xFF0000FF, 3, {{1, 1}, {90, 40}}));
+    ASSERT_TRUE(member.waitFor("roomDrawData"));
+    (*virtualTime)->advance(60'000);
+    ASSERT_TRUE(member.waitFor("roomUploadInfo"));
+
+    const HttpFields logThumbnail{{"id", openRoom.id}, {"rk", openRoom.roomKey}, {"lpt", "1"}};
+    const Files thumbnail{{"img", thumbnailPng(Qt::blue)}};
+    struct Case {
+        const char* what;
+        QHostAddress from;
+        QByteArray headers;
+        int status;
+    };
+    // Only the last acceptance can succeed: the thumbnail is taken once.
+    const std::vector<Case> cases{
+        {"the proxy names nobody", proxy, {}, 0},
+        {"the proxy names another client", proxy, "X-Forwarded-For: 127.0.0.3\r\n", 409},
+        {"the client's own header before the proxy's", proxy,
+         "X-Forwarded-For: 127.0.0.2\r\nX-Forwarded-For: 127.0.0.3\r\n", 409},
+        {"an untrusted peer's header", QHostAddress("127.0.0.3"), "X-Forwarded-For: 127.0.0.2\r\n", 409},
+        {"the proxy names the member, last of the list", proxy, "X-Forwarded-For: 127.0.0.3, 127.0.0.2\r\n",
+         200},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(postMultipartFrom(c.from, service->httpPort(), "/z1/hub/room/info/postThumbnail.php",
+                                    logThumbnail, thumbnail, c.headers),
+                  c.status)
+            << c.what;
 }
 
 TEST_F(HubServerTest, OnlyTheMemberAskedMayUploadAndOnlyWhatTheRoomRelayed) {
