@@ -113,6 +113,20 @@ protected:
         return client;
     }
 
+    struct ThreeMembers {
+        std::unique_ptr<RawRoomClient> aki, ben, cho;
+    };
+    // Aki, Ben and Cho in the open room on three new nodes, one on each, once one node holds the
+    // room's lease; no members when a join or the lease did not come.
+    ThreeMembers oneMemberOnEachOfThreeNodes() {
+        startNodes(3);
+        ThreeMembers members{member(0, "Aki"), member(1, "Ben"), member(2, "Cho")};
+        if (!members.aki || !members.ben || !members.cho ||
+            !waitUntil([&] { return leaseHolders(openRoom.id) == 1; }))
+            return {};
+        return members;
+    }
+
     // The nodes whose room holds the lease just now (of those still running).
     int leaseHolders(const QString& roomId) const {
         int holders = 0;
@@ -265,12 +279,8 @@ TEST_F(RedisRooms, DirectMessagesKicksAndKeywordsWorkAcrossNodes) {
 
 TEST_F(RedisRooms, TheRoundEndsOnceWithOneUploadRequestWhicheverNodeTakesTheUpload) {
     time.emplace();
-    startNodes(3);
-    auto aki = member(0, "Aki");
-    auto ben = member(1, "Ben");
-    auto cho = member(2, "Cho");
+    auto [aki, ben, cho] = oneMemberOnEachOfThreeNodes();
     ASSERT_TRUE(aki && ben && cho);
-    ASSERT_TRUE(waitUntil([&] { return leaseHolders(openRoom.id) == 1; }));
     for (int i = 0; i < 3; ++i)
         (i == 0 ? aki : i == 1 ? ben : cho)->send("roomDrawData", QJsonObject{}, stroke(i));
     for (RawRoomClient* client : {aki.get(), ben.get(), cho.get()})
@@ -339,12 +349,8 @@ TEST_F(RedisRooms, TheRoundEndsOnceWithOneUploadRequestWhicheverNodeTakesTheUplo
 
 TEST_F(RedisRooms, AnotherNodeTakesTheLeaseWhenItsHolderStops) {
     time.emplace();
-    startNodes(3);
-    auto aki = member(0, "Aki");
-    auto ben = member(1, "Ben");
-    auto cho = member(2, "Cho");
+    auto [aki, ben, cho] = oneMemberOnEachOfThreeNodes();
     ASSERT_TRUE(aki && ben && cho);
-    ASSERT_TRUE(waitUntil([&] { return leaseHolders(openRoom.id) == 1; }));
     size_t holder = 0;
     while (!nodes[holder]->rooms().find(openRoom.id)->holdsLease())
         ++holder;
