@@ -1,55 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The hub's HTTP side under hostile clients, spoken to byte by byte over loopback.
+#include "tests/service/RawHttpClient.h"
 #include "tests/service/ServiceFixture.h"
 
 #include <QRandomGenerator>
-#include <QTcpSocket>
 
 namespace vorel::test {
 namespace {
-
-// A client that writes whatever bytes a test gives it and keeps all it is sent.
-class RawHttpClient {
-public:
-    RawHttpClient(quint16 port, const QHostAddress& from = QHostAddress::LocalHost) {
-        QObject::connect(&_socket, &QTcpSocket::readyRead, &_socket, [this] {
-            if (_reading)
-                _received += _socket.readAll();
-        });
-        _socket.bind(from);
-        _socket.connectToHost(QHostAddress::LocalHost, port);
-        waitUntil([this] { return _socket.state() != QAbstractSocket::ConnectingState; });
-    }
-
-    void write(const QByteArray& bytes) {
-        _socket.write(bytes);
-        _socket.flush();
-    }
-    // Until its status line has come; 0 when it did not.
-    int status(int timeoutMs = 5000) {
-        waitUntil([this] { return _received.contains("\r\n"); }, timeoutMs);
-        return _received.startsWith("HTTP/1.1 ") ? _received.mid(9, 3).toInt() : 0;
-    }
-    bool waitClosed(int timeoutMs = 5000) {
-        return waitUntil([this] { return _socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
-    }
-    // A reader that takes nothing lets the answer pile up in the service, not here.
-    void stopReading() {
-        _reading = false;
-        _socket.setReadBufferSize(1);
-    }
-    void resumeReading() {
-        _reading = true;
-        _socket.setReadBufferSize(0);
-        _received += _socket.readAll();
-    }
-    const QByteArray& received() const { return _received; }
-
-private:
-    QTcpSocket _socket;
-    QByteArray _received;
-    bool _reading = true;
-};
 
 const QByteArray GET_HUB = "GET /z1/hub/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
