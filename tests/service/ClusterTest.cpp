@@ -5,8 +5,10 @@
 #include "platform/time/Scheduler.h"
 #include "room/VorelData.h"
 #include "service/DemoSeed.h"
+#include "service/HttpTransport.h"
 #include "service/RoomLimits.h"
 #include "tests/service/ClusterScript.h"
+#include "tests/service/RawHttpClient.h"
 #include "tests/service/RawRoomClient.h"
 #include "tests/support/TestSupport.h"
 
@@ -66,20 +68,28 @@ void pause(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
-TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) {
-    ClusterScript cluster(sourcePath(QStringLiteral("scripts/cluster")),
-                          QStringLiteral(VOREL_SERVICE_BINARY));
-    if (!cluster.ready() && cluster.cannotRunHere())
-        GTEST_SKIP() << cluster.failure.toStdString();
-    ASSERT_TRUE(cluster.ready()) << cluster.failure.toStdString();
-    const QString key = openRoomKey(cluster.httpPort);
+// Each test on a cluster of its own: scripts/cluster as it is, on the service just built.
+class Cluster : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!_cluster.ready() && _cluster.cannotRunHere())
+            GTEST_SKIP() << _cluster.failure.toStdString();
+        ASSERT_TRUE(_cluster.ready()) << _cluster.failure.toStdString();
+    }
+
+    ClusterScript _cluster{sourcePath(QStringLiteral("scripts/cluster")),
+                           QStringLiteral(VOREL_SERVICE_BINARY)};
+};
+
+TEST_F(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) {
+    const QString key = openRoomKey(_cluster.httpPort);
     ASSERT_FALSE(key.isEmpty());
 
     // One member on each node, through the proxy, which hands each new member to the node with
     // the fewest.
     std::vector<std::unique_ptr<RawRoomClient>> members;
     for (const char* name : {"Aki", "Ben", "Cho"}) {
-        members.push_back(joinThroughProxy(cluster, key, name));
+        members.push_back(joinThroughProxy(_cluster, key, name));
         ASSERT_TRUE(members.back()) << name;
     }
     for (const auto& member : members)
@@ -109,7 +119,7 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
                 }
         if (step == STEPS / 2) {
             const double killedAt = platform::Scheduler::current().preciseNow();
-            ASSERT_EQ(::kill(pid_t(cluster.nodes[0].pid), SIGKILL), 0);
+            ASSERT_EQ(::kill(pid_t(_cluster.nodes[0].pid), SIGKILL), 0);
             ASSERT_TRUE(waitUntil([&] {
                 for (size_t i = 0; i < members.size(); ++i)
                     if (!members[i]->connected())
@@ -118,7 +128,7 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
             })) << "the killed node's member lost its connection";
             // What it had been sent back was acknowledged: it must be in the room's order.
             acknowledged = members[*killedMember]->roundLines();
-            back = joinThroughProxy(cluster, key, QStringLiteral("Again"));
+            back = joinThroughProxy(_cluster, key, QStringLiteral("Again"));
             ASSERT_TRUE(back);
             qInfo("cluster: back in the room %.0f ms after its node was killed",
                   platform::Scheduler::current().preciseNow() - killedAt);
@@ -161,7 +171,7 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
     for (size_t i = 0; i < members.size(); ++i)
         if (i != *killedMember)
             present.push_back(members[i].get());
-    ASSERT_EQ(::kill(pid_t(cluster.nodes[1].pid), SIGTERM), 0);
+    ASSERT_EQ(::kill(pid_t(_cluster.nodes[1].pid), SIGTERM), 0);
     const double stoppedAt = platform::Scheduler::current().preciseNow();
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(present.begin(), present.end(), [](RawRoomClient* c) { return !c->connected(); });
@@ -189,26 +199,21 @@ TEST(Cluster, MembersOnEveryNodeShareTheRoomAndAKilledNodesMemberComesBackToIt) 
     }
 
     // Stopping the cluster stops every node it started.
-    const qint64 lastNode = cluster.nodes.back().pid;
-    cluster.stop();
+    const qint64 lastNode = _cluster.nodes.back().pid;
+    _cluster.stop();
     EXPECT_NE(::kill(pid_t(lastNode), 0), 0);
 }
 
 // Every user reaches a node from the proxy's address; the nodes count each by the address the
 // proxy names, so one address is held to its bound while many users from others get in.
-TEST(Cluster, UsersBehindTheProxyAreCountedByTheirOwnAddresses) {
-    ClusterScript cluster(sourcePath(QStringLiteral("scripts/cluster")),
-                          QStringLiteral(VOREL_SERVICE_BINARY));
-    if (!cluster.ready() && cluster.cannotRunHere())
-        GTEST_SKIP() << cluster.failure.toStdString();
-    ASSERT_TRUE(cluster.ready()) << cluster.failure.toStdString();
+TEST_F(Cluster, UsersBehindTheProxyAreCountedByTheirOwnAddresses) {
     const int perAddressOnAllNodes =
-        service::RoomLimits().maxConnectionsPerAddress * static_cast<int>(cluster.nodes.size());
+        service::RoomLimits().maxConnectionsPerAddress * static_cast<int>(_cluster.nodes.size());
     using Connections = std::vector<std::unique_ptr<RawRoomClient>>;
     const auto connectFrom = [&](const char* address, int count) {
         Connections connections;
         for (int n = 0; n < count; ++n)
-            connections.push_back(std::make_unique<RawRoomClient>(cluster.roomPort, QHostAddress(address)));
+            connections.push_back(std::make_unique<RawRoomClient>(_cluster.roomPort, QHostAddress(address)));
         return connections;
     };
     // Refused connections are closed at once; the others wait to join.
@@ -225,6 +230,59 @@ TEST(Cluster, UsersBehindTheProxyAreCountedByTheirOwnAddresses) {
     // The proxy spreads one address's crowd evenly: every node takes it up to its bound.
     const Connections crowd = connectFrom("127.0.0.4", perAddressOnAllNodes + 12);
     EXPECT_EQ(stillOpen(crowd), perAddressOnAllNodes);
+}
+
+// Every hub connection reaches a node from the proxy's address, so the proxy holds each user to
+// the bound a node keeps for one address, and sends a node no more than it takes from the proxy.
+TEST_F(Cluster, TheProxyHoldsEachUserToTheHubBoundAndServesMoreThanANodeTakesFromOne) {
+    const int bound = service::HttpLimits().maxConnectionsPerAddress;
+    using Connections = std::vector<std::unique_ptr<RawHttpClient>>;
+    const auto connectFrom = [&](Connections& into, const char* address, int count) {
+        for (int n = 0; n < count; ++n)
+            into.push_back(std::make_unique<RawHttpClient>(_cluster.httpPort, QHostAddress(address)));
+    };
+    const auto openOf = [](const Connections& connections) {
+        pause(500);
+        return std::count_if(connections.begin(), connections.end(),
+                             [](const auto& connection) { return connection->connected(); });
+    };
+    // Asks once more on every connection at once; how many have all their answers, each a 200.
+    const auto askAll = [](const Connections& connections, int asked) {
+        for (const auto& connection : connections)
+            connection->write("GET /z1/hub/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const auto answered = [asked](const RawHttpClient& connection) {
+            return connection.received().count("HTTP/1.1 200 ") == asked;
+        };
+        waitUntil([&] {
+            return std::all_of(connections.begin(), connections.end(), [&](const auto& connection) {
+                return answered(*connection) || !connection->connected();
+            });
+        });
+        return std::count_if(connections.begin(), connections.end(),
+                             [&](const auto& connection) { return answered(*connection); });
+    };
+
+    // Four users, each with all the connections it may hold, asking on all of them at once and
+    // again on the same connections: four times what a node takes from one address.
+    Connections users;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        connectFrom(users, address, bound);
+    EXPECT_EQ(openOf(users), qsizetype(users.size()));
+    for (int asked = 1; asked <= 2; ++asked)
+        EXPECT_EQ(askAll(users, asked), qsizetype(users.size())) << "asked " << asked << " times";
+
+    // One user beyond its bound: the proxy closes the connections over it at once and takes a new
+    // one when one of the others goes.
+    Connections crowd;
+    connectFrom(crowd, "127.0.0.6", bound + 4);
+    EXPECT_EQ(openOf(crowd), bound);
+    std::erase_if(crowd, [](const auto& connection) { return !connection->connected(); });
+    crowd.erase(crowd.begin());
+    pause(300);
+    connectFrom(crowd, "127.0.0.6", 2);
+    EXPECT_EQ(openOf(crowd), bound);
+    std::erase_if(crowd, [](const auto& connection) { return !connection->connected(); });
+    EXPECT_EQ(askAll(crowd, 1), bound);
 }
 
 } // namespace
