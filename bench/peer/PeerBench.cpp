@@ -163,6 +163,27 @@ void JoinToFirstVideoFrame(benchmark::State& state) {
 }
 BENCHMARK(JoinToFirstVideoFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Times every iteration from `send` until `deliveries` has grown by `perSend`, as the iteration's
+// manual time, and reports the percentiles; a delivery missing for 2 s ends the run with `lost`.
+void timeEachDelivery(benchmark::State& state, const std::function<void()>& send,
+                      const std::function<int()>& deliveries, int perSend, const char* lost) {
+    platform::Scheduler& clock = platform::Scheduler::current();
+    std::vector<double> millis;
+    for (auto _ : state) {
+        const int expected = deliveries() + perSend;
+        const double start = clock.preciseNow();
+        send();
+        if (!pumpUntil([&] { return deliveries() == expected; }, 2000)) {
+            state.SkipWithError(lost);
+            return;
+        }
+        const double elapsed = clock.preciseNow() - start;
+        millis.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1000);
+    }
+    reportPercentiles(state, millis);
+}
+
 // Directed messages of range(0) bytes to the other member and straight back.
 void DataChannelRoundTrip(benchmark::State& state) {
     // The flood bound would drop a round trip per millisecond; this measures latency, not it.
@@ -185,21 +206,8 @@ void DataChannelRoundTrip(benchmark::State& state) {
             ++answers;
     };
     const platform::Amf3Value payload(QByteArray(static_cast<qsizetype>(state.range(0)), 'x'));
-    platform::Scheduler& clock = platform::Scheduler::current();
-    std::vector<double> millis;
-    for (auto _ : state) {
-        const int expected = answers + 1;
-        const double start = clock.preciseNow();
-        a.group->sendToNearest(payload, addressB);
-        if (!pumpUntil([&] { return answers == expected; }, 2000)) {
-            state.SkipWithError("no answer");
-            return;
-        }
-        const double elapsed = clock.preciseNow() - start;
-        millis.push_back(elapsed);
-        state.SetIterationTime(elapsed / 1000);
-    }
-    reportPercentiles(state, millis);
+    timeEachDelivery(
+        state, [&] { a.group->sendToNearest(payload, addressB); }, [&] { return answers; }, 1, "no answer");
 }
 BENCHMARK(DataChannelRoundTrip)
     ->Arg(64)
@@ -225,21 +233,8 @@ void PostFanOutGroupOf8(benchmark::State& state) {
         };
     }
     const platform::Amf3Value payload(QByteArray(256, 'p'));
-    platform::Scheduler& clock = platform::Scheduler::current();
-    std::vector<double> millis;
-    for (auto _ : state) {
-        const int expected = delivered + 7;
-        const double start = clock.preciseNow();
-        network.members[0]->group->post(payload);
-        if (!pumpUntil([&] { return delivered == expected; }, 2000)) {
-            state.SkipWithError("post lost");
-            return;
-        }
-        const double elapsed = clock.preciseNow() - start;
-        millis.push_back(elapsed);
-        state.SetIterationTime(elapsed / 1000);
-    }
-    reportPercentiles(state, millis);
+    timeEachDelivery(
+        state, [&] { network.members[0]->group->post(payload); }, [&] { return delivered; }, 7, "post lost");
 }
 BENCHMARK(PostFanOutGroupOf8)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
