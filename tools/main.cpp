@@ -44,8 +44,8 @@ public:
         }
     }
 
-    // A line at a time from stdio's buffer, not a character at a time: packing a log of a hundred
-    // thousand messages reads tens of megabytes this way.
+    // A line at a time from stdio's buffer, not a character at a time: batch runs over thousands
+    // of items and long logs of drawing records read this way.
     std::optional<QByteArray> readLine() override {
         const ssize_t got = ::getline(&_line, &_capacity, stdin);
         if (got <= 0)
