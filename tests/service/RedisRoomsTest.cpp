@@ -445,7 +445,9 @@ TEST_F(RedisRooms, WhileRedisIsAwayMembersAreToldAndNoNumberIsGivenTwiceWhenItCo
     ASSERT_TRUE(dan);
     EXPECT_GT(platform::readInteger(dan->received("roomAccept").front().request->value("index")), 3);
     ASSERT_TRUE(aki->waitFor("roomUserNew", 3));
-    EXPECT_EQ(aki->received("roomInfoUsers").back().request->value("users"), 3);
+    // Cho's leave, tried again until Redis takes it, and Dan's join reach Aki in either order.
+    EXPECT_TRUE(
+        waitUntil([&] { return aki->received("roomInfoUsers").back().request->value("users") == 3; }));
 }
 
 TEST_F(RedisRooms, AfterAColdStartWithAnEmptyRedisTheNodesGoOnWithTheRoundPostgresqlKept) {
