@@ -386,15 +386,8 @@ void Room::applyJoin(const QJsonObject& fields) {
     if (!_roundRunning)
         startRound(textOf(fields, QLatin1StringView("roundId")),
                    integerOf(fields, QLatin1StringView("startedMs")));
-    const int number = int(integerOf(fields, QLatin1StringView("member")));
-    _nextMember = std::max(_nextMember, number + 1);
-    _roster.push_back(Member{uid,
-                             number,
-                             textOf(fields, QLatin1StringView("node")),
-                             QHostAddress(textOf(fields, QLatin1StringView("address"))),
-                             {},
-                             {},
-                             false});
+    _roster.push_back(Member::from(fields));
+    _nextMember = std::max(_nextMember, _roster.back().index + 1);
     const auto connection = _joining.take(uid);
     if (connection && !connection->closed())
         admit(connection);
@@ -403,6 +396,16 @@ void Room::applyJoin(const QJsonObject& fields) {
     if (connection && !connection->closed())
         continueReplay(*connection);
     broadcast(usersInfo());
+}
+
+Room::Member Room::Member::from(const QJsonObject& record) {
+    return Member{textOf(record, QLatin1StringView("uid")),
+                  int(integerOf(record, QLatin1StringView("member"))),
+                  textOf(record, QLatin1StringView("node")),
+                  QHostAddress(textOf(record, QLatin1StringView("address"))),
+                  textOf(record, QLatin1StringView("userScreenName")),
+                  textOf(record, QLatin1StringView("sid")),
+                  record.value(QLatin1String("identified")).toBool()};
 }
 
 void Room::admit(const std::shared_ptr<RoomConnection>& member) {
@@ -420,15 +423,8 @@ void Room::admit(const std::shared_ptr<RoomConnection>& member) {
 
 void Room::adoptRoster(const QJsonArray& roster) {
     _roster.clear();
-    for (const QJsonValue& value : roster) {
-        const QJsonObject record = value.toObject();
-        _roster.push_back(Member{
-            textOf(record, QLatin1StringView("uid")), int(integerOf(record, QLatin1StringView("member"))),
-            textOf(record, QLatin1StringView("node")),
-            QHostAddress(textOf(record, QLatin1StringView("address"))),
-            textOf(record, QLatin1StringView("userScreenName")), textOf(record, QLatin1StringView("sid")),
-            record.value(QLatin1String("identified")).toBool()});
-    }
+    for (const QJsonValue& value : roster)
+        _roster.push_back(Member::from(value.toObject()));
     std::sort(_roster.begin(), _roster.end(),
               [](const Member& a, const Member& b) { return a.index < b.index; });
     if (!_roster.empty())

@@ -88,6 +88,9 @@ private:
         QString userScreenName;
         QString sid;
         bool identified = false;
+
+        // From a join entry (not identified yet) or a record of the roster.
+        static Member from(const QJsonObject& record);
     };
 
     // The round that ended and whose upload was asked for.
