@@ -128,10 +128,13 @@ Room::~Room() {
     stopTimers();
 }
 
+std::int64_t Room::clearTimeMs() const {
+    return std::int64_t(_record.clearTimeMinutes) * 60'000;
+}
+
 std::int64_t Room::remainingMs() const {
-    const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
     if (!_roundRunning)
-        return clearTime;
+        return clearTimeMs();
     return std::max<std::int64_t>(0, _roundEndsAt - platform::Scheduler::current().now());
 }
 
@@ -154,8 +157,7 @@ void Room::startRound(const QString& roundId, qint64 startedMs) {
         _recorder->beginRound(_record.id, _roundId, QDateTime::fromMSecsSinceEpoch(startedMs),
                               _nextStrokeIndex);
     // The round's end is the same instant on every node, whenever each of them learns of it.
-    const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
-    runClock(scheduler.now() + clearTime - (wallClockMs() - startedMs));
+    runClock(scheduler.now() + clearTimeMs() - (wallClockMs() - startedMs));
 }
 
 void Room::stopRound() {
@@ -173,7 +175,7 @@ void Room::resume(StoredRound round) {
     // The round the room runs already (another node went on with it): nothing to do.
     if (_roundRunning && round.roundId == _roundId)
         return;
-    const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
+    const std::int64_t clearTime = clearTimeMs();
     const std::int64_t elapsed = wallClockMs() - round.startedMs;
     if (elapsed >= clearTime || _roundRunning) {
         _recorder->endRound(_record.id, round.roundId, platform::Scheduler::current().localDateTime());
@@ -846,7 +848,7 @@ void Room::applyRound(const QJsonObject& fields, bool fresh) {
 
 void Room::resumeRound(const QJsonObject& fields) {
     auto& scheduler = platform::Scheduler::current();
-    const std::int64_t clearTime = std::int64_t(_record.clearTimeMinutes) * 60'000;
+    const std::int64_t clearTime = clearTimeMs();
     _roundId = textOf(fields, QLatin1StringView("roundId"));
     _roundStartedMs = integerOf(fields, QLatin1StringView("startedMs"));
     _roundLines.clear();

@@ -126,6 +126,8 @@ private:
     // Members of nodes that died leave the room.
     void dropMembersOfDeadNodes();
 
+    // How long a round runs.
+    std::int64_t clearTimeMs() const;
     void startRound(const QString& roundId, qint64 startedMs);
     void stopRound();
     void runClock(std::int64_t endsAt);
