@@ -8,7 +8,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtDebug>
 
 namespace vorel::service {
 
