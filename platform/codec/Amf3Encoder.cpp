@@ -29,6 +29,9 @@ enum Marker : char {
 
 constexpr qsizetype MAX_LENGTH = (qsizetype(1) << 28) - 1;
 constexpr qsizetype MAX_REFERENCED_TEXT = 64;
+// Settled, a text or traits is at most this much longer than its UTF-8 alone: a reference (a U29)
+// in its place, or the length (a U29) in front of it.
+constexpr qsizetype MOST_GROWTH = 4;
 
 bool isHighSurrogate(char16_t unit) {
     return unit >= 0xD800 && unit < 0xDC00;
@@ -190,10 +193,9 @@ void Amf3Encoder::writeFragment(const Amf3Fragment& fragment) {
     if (_references != References::Resolved)
         throw std::logic_error("AMF3: fragments are written into an encoder that resolves references");
     // This is the part of a log written on several threads that stays on one, so it writes
-    // through a pointer into room made up front: settled, a place is at most this much longer
-    // than it stands in the fragment (a reference, or a length in front of the text). Traits
-    // written in full are the exception; they are written by writeTraits, which makes its own room.
-    constexpr qsizetype MOST_GROWTH = 4;
+    // through a pointer into room made up front: settled, a place is at most MOST_GROWTH longer
+    // than it stands in the fragment. Traits written in full are the exception; they are written
+    // by writeTraits, which makes its own room.
     _objectCount += fragment.objects;
     const char* const from = fragment.bytes.constData();
     qsizetype done = 0;
@@ -215,20 +217,10 @@ void Amf3Encoder::writeFragment(const Amf3Fragment& fragment) {
         const Amf3Fragment::Place& place = fragment.places[i];
         copyUpTo(place.at);
         switch (place.kind) {
-        case Amf3Fragment::Place::Kind::ShortText: {
-            const QByteArrayView text(from + place.at, place.length);
-            const int known = _strings.findOrAdd(text, place.hash, _stringCount);
-            if (known >= 0) {
-                out = putU29(out, static_cast<quint32>(known) << 1);
-            } else {
-                ++_stringCount;
-                out = putU29(out, static_cast<quint32>(place.length << 1) | 1);
-                std::memcpy(out, text.data(), size_t(place.length));
-                out += place.length;
-            }
+        case Amf3Fragment::Place::Kind::ShortText:
+            out = putShortText(out, QByteArrayView(from + place.at, place.length), place.hash);
             done += place.length;
             break;
-        }
         case Amf3Fragment::Place::Kind::LongText:
             ++_stringCount;
             break;
@@ -463,14 +455,19 @@ void Amf3Encoder::writeShortText(QByteArrayView utf8, size_t hash) {
         _out.append(utf8);
         return;
     }
+    const qsizetype at = _out.size();
+    _out.resize(at + MOST_GROWTH + utf8.size());
+    _out.resize(putShortText(_out.data() + at, utf8, hash) - _out.constData());
+}
+
+char* Amf3Encoder::putShortText(char* out, QByteArrayView utf8, size_t hash) {
     const int known = _strings.findOrAdd(utf8, hash, _stringCount);
-    if (known >= 0) {
-        writeU29(static_cast<quint32>(known) << 1);
-        return;
-    }
+    if (known >= 0)
+        return putU29(out, static_cast<quint32>(known) << 1);
     ++_stringCount;
-    writeLength(utf8.size());
-    _out.append(utf8);
+    out = putU29(out, static_cast<quint32>(utf8.size() << 1) | 1);
+    std::memcpy(out, utf8.data(), size_t(utf8.size()));
+    return out + utf8.size();
 }
 
 void Amf3Encoder::writeInFull(const char16_t* units, qsizetype count) {

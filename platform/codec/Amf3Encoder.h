@@ -112,6 +112,9 @@ private:
     void writeUtf8StringBody(QByteArrayView utf8);
     // A text of up to 64 UTF-16 units, as UTF-8, in full or as a reference.
     void writeShortText(QByteArrayView utf8, size_t hash);
+    // The same at out, which has room for 4 bytes more than the text; returns the end
+    // of what it wrote.
+    char* putShortText(char* out, QByteArrayView utf8, size_t hash);
     // A text written in full still takes its slot in the reader's table.
     void countLongText();
     // Its length, then its UTF-8.
